@@ -1,0 +1,95 @@
+// Carrier watch and the modem hang-up.
+#include "door/carrier.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "game/gamestate.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+#include "serial/serial.h"
+
+namespace {
+
+// The three escape characters are Ctrl-A, the modem's S2 for this door.
+constexpr std::string_view EscapeString = "\x01";
+constexpr char ModemOk = '0';
+
+// The UART base of a caller's port; 0 for a port the PC has no standard address for.
+uint16_t CarrierPortBase(uint8_t port) {
+    switch (port) {
+        case 1: return 0x3F8;
+        case 2: return 0x2F8;
+        case 3: return 0x3E8;
+        case 4: return 0x2E8;
+        default: return 0;
+    }
+}
+
+double SecondsApart(int32_t a, int32_t b) { return static_cast<double>(std::abs(a - b)); }
+
+}  // namespace
+
+bool CarrierDetect() {
+    const uint16_t base = CarrierPortBase(Game.ComPort);
+    if (base == 0) return false;
+    return (pc::PortIn(static_cast<uint16_t>(base + 6)) & 0x80) != 0;  // MSR bit 7: DCD
+}
+
+bool CarrierOk() {
+    if (!Game.RemoteActive || CarrierDetect()) return true;
+    pc::EndProgram(0);
+}
+
+char RemoteKey() { return ComCharReady() ? ComReadChar() : '\0'; }
+
+void SendSlow(std::string_view text) {
+    text = text.substr(0, 255);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        ComSendString(text.substr(i, 1));
+        pc::DelayMs(10);
+    }
+}
+
+void ModemCommand(std::string_view text) {
+    SendSlow(pc::Cut(std::string(text) + '\r', 255));
+}
+
+void WaitSeconds(double seconds) {
+    const int32_t start = pc::SecondsSinceMidnight();
+    while (SecondsApart(pc::SecondsSinceMidnight(), start) < seconds) {
+    }
+}
+
+void HangUp() {
+    int attempts = 0;
+    while (ComCharReady()) {
+        ComFlushRx();
+        ComFlushTx();
+        pc::DelayMs(50);
+    }
+    pc::DelayMs(100);
+
+    while (attempts < 2 && CarrierDetect()) {
+        WaitSeconds(2.0);  // guard time before the escape
+        ComFlushRx();
+        SendSlow(EscapeString);
+        pc::DelayMs(10);
+        SendSlow(EscapeString);
+        pc::DelayMs(10);
+        SendSlow(EscapeString);
+
+        // Each look takes one character; anything but the OK digit is dropped.
+        const int32_t start = pc::SecondsSinceMidnight();
+        for (;;) {
+            if (RemoteKey() == ModemOk) break;
+            if (SecondsApart(pc::SecondsSinceMidnight(), start) >= 2.0) break;
+            WaitSeconds(0.8);
+        }
+        ModemCommand("ATH");  // whether or not the modem answered
+        ++attempts;
+        WaitSeconds(0.3);
+    }
+    if (CarrierDetect()) PulseDTR();
+}

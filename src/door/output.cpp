@@ -1,0 +1,142 @@
+// Caller output: the character pump that feeds the local screen and the caller together, the
+// colour table, the copy of the current line and the More prompt.
+#include "door/output.h"
+
+#include <array>
+#include <string>
+
+#include "door/carrier.h"
+#include "door/input.h"
+#include "game/gamestate.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/program.h"
+#include "serial/serial.h"
+
+namespace {
+
+struct ColorEntry {
+    const char* ansi;  // sent to the caller, 10 characters
+    int local;         // foreground attribute on the local screen
+};
+
+// Codes 1 to 5 are the dark colours locally while the caller is asked for the bold form.
+constexpr std::array<ColorEntry, 8> kColors{{
+    {"", 7},
+    {"\x1b[34;40;1m", 1},
+    {"\x1b[32;40;1m", 2},
+    {"\x1b[36;40;1m", 3},
+    {"\x1b[31;40;1m", 4},
+    {"\x1b[35;40;1m", 5},
+    {"\x1b[33;40;1m", 14},
+    {"\x1b[37;40;1m", 15},
+}};
+constexpr const char* kAnsiReset = "\x1b[00;40m";
+constexpr int kBlinkBit = 128;
+constexpr std::size_t kTextMax = 255;
+constexpr uint8_t kLinesPerPage = 23;
+
+constexpr std::string_view kMoreText = "More - <S>top, <N>onstop, < ENTER > to continue? ";
+
+void MorePromptWait() {
+    FlushInput();
+    SendText(kMoreText);
+    for (;;) {
+        const char key = pc::UpCase(WaitKey());
+        if (key == 'S') {
+            Game.AbortOutput = true;
+            break;
+        }
+        if (key == 'N' || key == '\r' || key == ' ') break;
+        CarrierOk();
+    }
+    // Blank the prompt out; after S nothing is written and the prompt stays.
+    SendText(" \b");
+    SendText("\r");
+    for (std::size_t i = 0; i < kMoreText.size(); ++i) SendText(" ");
+    SendText("\r");
+}
+
+void RecordInCurrentLine(char c) {
+    std::string& line = Game.CurrentLine;
+    if (c == '\b') {
+        if (!line.empty()) line.pop_back();
+        return;
+    }
+    if (line.size() < kTextMax) line.push_back(c);
+    if (c == '\r') line.clear();
+}
+
+}  // namespace
+
+void WriteColor(std::string_view text, uint8_t code, bool blink) {
+    if (Game.AnsiEnabled && code != 0) {
+        pc::SetBackground(0);
+        std::string composed;
+        if (code < kColors.size()) {
+            const ColorEntry& entry = kColors[code];
+            composed = pc::Cut(std::string(entry.ansi) + std::string(text) + kAnsiReset, kTextMax);
+            pc::SetForeground(entry.local);
+            // Only the local screen blinks: a blink sequence would upset many callers' colours.
+            if (blink) pc::SetForeground(entry.local + kBlinkBit);
+        } else {
+            composed = pc::Cut(text, kTextMax);
+        }
+        SendText(composed);
+    } else {
+        pc::SetForeground(7);
+        SendText(text);
+    }
+}
+
+void WriteLnColor(std::string_view text, uint8_t code, bool blink) {
+    WriteColor(pc::Cut(std::string(text) + "\r\n", kTextMax), code, blink);
+}
+
+void SendText(std::string_view textIn) {
+    // A copy: the text may be CurrentLine itself, which the pump changes as it goes.
+    const std::string text = pc::Cut(textIn, kTextMax);
+    CheckAbort();
+    if (Game.AbortOutput) return;
+    for (const char c : text) {
+        if (Game.RemoteActive && CarrierOk()) EchoRemoteChar(c);
+        WriteLocalChar(c);
+        RecordInCurrentLine(c);
+        if (c == '\n') ++Game.LineCount;
+        if (Game.LineCount >= kLinesPerPage) {
+            Game.LineCount = 0;
+            if (Game.MorePrompt) MorePromptWait();
+        }
+    }
+}
+
+void SendLine(std::string_view text) { SendText(pc::Cut(std::string(text) + "\r\n", kTextMax)); }
+
+void NewLine() { SendLine(""); }
+
+void WriteLocalChar(char c) {
+    // With the status line on row 25 the window ends at row 24: a line feed there scrolls the
+    // window alone, and the cursor is put back so that DOS's own line feed lands on row 24.
+    // A window over all 25 rows lets DOS scroll as usual.
+    if (c == '\n' && pc::TheScreen().winBottom == 24 && pc::CursorRow() == 24) {
+        pc::WriteLine();
+        pc::MoveCursor(pc::CursorColumn(), 23);
+    }
+    pc::DosCall02(static_cast<uint8_t>(c));
+}
+
+void EchoRemoteChar(char c) {
+    if (Game.RemoteActive) ComSendString(std::string(1, c));
+}
+
+void CheckAbort() {
+    char key;
+    if (Game.RemoteActive && ComCharReady()) {
+        key = WaitKey();
+    } else if (pc::KeyWaiting()) {
+        key = pc::TakeKey();
+    } else {
+        return;
+    }
+    if (key == 3 || key == 11 || key == ' ') Game.AbortOutput = true;
+}

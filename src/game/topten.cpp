@@ -1,0 +1,303 @@
+// The top-ten scoreboard: the list shown at the start and after the game, the caller's entry,
+// and the two bulletin files, plain and in colour.
+//
+// Several nodes may run the door in one directory. An update holds an exclusive lock on a lock
+// file beside the bulletins while it reads the list as it stands, puts the caller in and writes
+// both files, so an entry that another node wrote meanwhile is kept. Each bulletin is written to a
+// temporary file in the same directory and renamed over the old one only when it is complete:
+// a reader (the BBS showing the bulletin) never sees half a list, and a failed write leaves the
+// old one in place.
+#include "game/topten.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "game/gamestate.h"
+#include "game/questions.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/files.h"
+#include "platform/program.h"
+#include "sharedfile/sharedfile.h"
+
+namespace {
+
+constexpr int kSlots = 10;
+constexpr int32_t kPromptSeconds = 45;
+constexpr char kEnter = 13;
+
+// The exclusive lock of an update, held from construction to destruction (also when a fatal
+// read error ends the program in between). Without a lock file (a read-only directory with none
+// in it yet) the update goes on unlocked; its writes fail there anyway.
+class ScoreLock {
+public:
+    ScoreLock() {
+        std::string host;
+        if (pc::MapDosName(Game.BulletinBase + ".LCK", host) != 0) return;
+        fd_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~ScoreLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    ScoreLock(const ScoreLock&) = delete;
+    ScoreLock& operator=(const ScoreLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+std::string PlainScoreExt() { return Game.BulletinMode ? ".BBS" : ".TOP"; }
+
+void ResetList(TopLines& lines, TopPercents& percents) {
+    for (int i = 1; i <= kSlots; ++i) {
+        lines[static_cast<std::size_t>(i)] = std::string(kDefaultTopEntry);
+        percents[static_cast<std::size_t>(i)] = 0;
+    }
+}
+
+// Reads the entry lines of the open ScoreFile into the slots, after the title and the header.
+// Lines after the tenth entry are not read. Reading is fatal on error.
+void ReadEntries(TopLines& lines) {
+    std::string dropped;
+    pc::ReadLine(Game.ScoreFile, dropped);
+    pc::IoCheck();
+    pc::ReadLine(Game.ScoreFile, dropped);
+    pc::IoCheck();
+    for (std::size_t slot = 1; slot <= kSlots; ++slot) {
+        const bool atEnd = pc::AtEnd(Game.ScoreFile);
+        pc::IoCheck();
+        if (atEnd) break;
+        pc::ReadLine(Game.ScoreFile, lines[slot]);
+        pc::IoCheck();
+    }
+}
+
+// Writes one bulletin whole: into a temporary file, then renamed over `name`. False when the file
+// could not be created or did not reach the disk whole; the old file is then untouched.
+bool WriteBulletin(const std::string& name, const std::string& temp, bool colour) {
+    AssignShared(Game.ScoreFile, temp);
+    pc::OpenWrite(Game.ScoreFile);
+    if (pc::IoResult() != 0) return false;
+    std::size_t expected = 0;
+    auto put = [&](std::string_view text, bool fatal) {
+        const std::string line =
+            colour ? ColorLine(text, 31 + static_cast<int>(pc::RandomBelow(7))) : std::string(text);
+        pc::WriteLine(Game.ScoreFile, line);
+        if (fatal) {
+            pc::IoCheck();
+        } else {
+            pc::IoResult();
+        }
+        expected += line.size() + 2;
+    };
+    put(Game.TitleLine, !colour);
+    put(kTopTenHeader, !colour);
+    for (std::size_t i = 1; i <= kSlots; ++i) put(Game.TopTen[i], false);
+    pc::CloseFile(Game.ScoreFile);
+    pc::IoResult();
+
+    // The text layer does not report a failed write, so the length on disk says whether the whole
+    // list got there.
+    std::string hostTemp;
+    std::string hostName;
+    bool whole = pc::MapDosName(temp, hostTemp) == 0 && pc::MapDosName(name, hostName) == 0;
+    if (whole) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(hostTemp, error);
+        whole = !error && size == expected && std::rename(hostTemp.c_str(), hostName.c_str()) == 0;
+    }
+    if (!whole) pc::DosDelete(temp);
+    return whole;
+}
+
+// Waits for one of `keys` (upper case), at most until more than 45 seconds have passed.
+void AwaitKey(std::string_view keys) {
+    Game.LastKey = 0;
+    const int32_t start = pc::SecondsSinceMidnight();
+    FlushInput();
+    for (;;) {
+        Game.LastKey = pc::UpCase(PollKey());
+        if (Game.LastKey != 0 && keys.find(Game.LastKey) != std::string_view::npos) return;
+        const int32_t waited = ((pc::SecondsSinceMidnight() - start) % 86400 + 86400) % 86400;
+        if (waited > kPromptSeconds) return;
+    }
+}
+
+}  // namespace
+
+uint8_t PercentOf(std::string_view line) {
+    int32_t value = 0;
+    if (pc::ParseInt(line.substr(0, 3), value) != 0) return 0;
+    return static_cast<uint8_t>(value);
+}
+
+int16_t ScorePercent(int16_t right, int16_t wrong) {
+    const int32_t total = int32_t{right} + int32_t{wrong};
+    if (total <= 0 || right <= 0) return 0;
+    const int32_t percent = int32_t{right} * 100 / total;
+    return static_cast<int16_t>(percent > 100 ? 100 : percent);
+}
+
+std::string PadZero(std::string_view text) {
+    std::string padded(text);
+    while (padded.size() < 2) padded.insert(0, "0");
+    return pc::Cut(padded, 255);
+}
+
+std::string DateStamp() {
+    uint16_t year = 0, month = 0, day = 0, dayOfWeek = 0;
+    pc::ClockDate(year, month, day, dayOfWeek);
+    return PadZero(IntToStr(month)) + "-" + PadZero(IntToStr(day)) + "-" +
+           PadZero(IntToStr(year % 100));
+}
+
+std::string TopTenEntry(int16_t percent, std::string_view name, std::string_view date) {
+    std::string shown = pc::UpCase(pc::Cut(name, 25));
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) c = '.';
+    }
+    while (shown.size() < 30) shown.insert(0, ".");
+    std::string p = IntToStr(percent);
+    while (p.size() < 3) p.insert(0, " ");
+    return p + "% " + shown + ".." + std::string(date);
+}
+
+void SortTopTen(TopLines& lines, TopPercents& percents) {
+    for (std::size_t i = 2; i <= kSlots; ++i) {
+        std::string line = std::move(lines[i]);
+        const uint8_t percent = percents[i];
+        std::size_t j = i;
+        while (j > 1 && percents[j - 1] < percent) {
+            lines[j] = std::move(lines[j - 1]);
+            percents[j] = percents[j - 1];
+            --j;
+        }
+        lines[j] = std::move(line);
+        percents[j] = percent;
+    }
+}
+
+std::string ColorLine(std::string_view text, int color) {
+    return "\x1b[" + std::to_string(color) + ";40;1m" + std::string(text) + "\x1b[0;40m";
+}
+
+std::string PlainScoreName() { return Game.BulletinBase + PlainScoreExt(); }
+std::string ColorScoreName() { return Game.BulletinBase + ".CLR"; }
+
+bool Qualifies(int16_t percent) {
+    for (std::size_t i = 1; i <= kSlots; ++i)
+        if (Game.TopPercent[i] < percent) return true;
+    return false;
+}
+
+void WriteTopTen() {
+    // EnterTopTen left the caller's entry in slot 10.
+    const std::string entry = Game.TopTen[kSlots];
+    const uint8_t entryPercent = Game.TopPercent[kSlots];
+    {
+        ScoreLock lock;
+        bool changed = true;
+        AssignShared(Game.ScoreFile, PlainScoreName());
+        pc::OpenRead(Game.ScoreFile);
+        if (pc::IoResult() == 0) {
+            // The list as it stands now, which another node may have changed since the visit began.
+            TopLines lines;
+            TopPercents percents{};
+            ResetList(lines, percents);
+            ReadEntries(lines);
+            pc::CloseFile(Game.ScoreFile);
+            pc::IoResult();
+            for (std::size_t i = 1; i <= kSlots; ++i) percents[i] = PercentOf(lines[i]);
+            SortTopTen(lines, percents);
+            if (entryPercent > percents[kSlots]) {
+                lines[kSlots] = entry;
+                percents[kSlots] = entryPercent;
+                SortTopTen(lines, percents);
+            } else {
+                changed = false;  // the entries written meanwhile all beat the caller's
+            }
+            Game.TopTen = lines;
+            Game.TopPercent = percents;
+        } else {
+            SortTopTen(Game.TopTen, Game.TopPercent);
+        }
+        if (changed) {
+            Game.ScoreExt = PlainScoreExt();
+            if (WriteBulletin(PlainScoreName(), Game.BulletinBase + ".$$P", false)) {
+                Game.ScoreExt = ".CLR";
+                WriteBulletin(ColorScoreName(), Game.BulletinBase + ".$$C", true);
+            }
+        }
+    }
+    // Whatever happened, the list is read back from the plain file.
+    Game.ScoreExt = PlainScoreExt();
+    AssignShared(Game.ScoreFile, PlainScoreName());
+}
+
+void ShowTopTen(bool entered) {
+    if (!entered) ResetList(Game.TopTen, Game.TopPercent);
+    if (entered) WriteTopTen();
+
+    pc::OpenRead(Game.ScoreFile);
+    const uint16_t result = pc::IoResult();
+    if (result == 0) {
+        ReadEntries(Game.TopTen);
+    } else {
+        // Only a missing file is created; one that exists but cannot be read keeps its entries.
+        if (result != pc::doserr::FileNotFound) return;
+        pc::OpenWrite(Game.ScoreFile);
+        if (pc::IoResult() != 0) return;
+    }
+    pc::CloseFile(Game.ScoreFile);
+    pc::IoResult();
+
+    NewLine();
+    WriteLnColor(Game.TitleLine, 2, false);
+    WriteLnColor(kTopTenHeader, 2, false);
+    for (std::size_t i = 1; i <= kSlots; ++i) {
+        WriteLnColor(Game.TopTen[i], 2, false);
+        Game.TopPercent[i] = PercentOf(Game.TopTen[i]);
+    }
+    if (!entered) {
+        NewLine();
+        WriteLnColor("  You must answer at least 20 questions to", 1, false);
+        WriteLnColor("   be eligible to be a top ten winner!", 1, false);
+    }
+    NewLine();
+    if (entered) {
+        WriteColor("     Press your ENTER key to continue ", 1, false);
+        AwaitKey(std::string_view(&kEnter, 1));
+    } else {
+        WriteColor("     Do you want ANSI/GRAPHICS? [y/n] ", 0, false);
+        AwaitKey("\rYN");
+        if (Game.LastKey == 'Y') Game.AnsiEnabled = true;
+    }
+    NewLine();
+}
+
+void EnterTopTen() {
+    const int16_t percent = ScorePercent(Game.RightCount, Game.WrongCount);
+    if (!Qualifies(percent)) {
+        ShowTopTen(false);
+        return;
+    }
+    WriteLnColor("CONGRATULATIONS... You have entered the TOP TEN WINNERS!", 1, true);
+    const std::string entry = TopTenEntry(percent, Game.UserName, DateStamp());
+    Game.UserName = entry.substr(5, 30);  // the name as the entry shows it
+    Game.TopTen[kSlots] = entry;
+    Game.TopPercent[kSlots] = static_cast<uint8_t>(percent);
+    ShowTopTen(true);
+}

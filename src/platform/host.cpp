@@ -1,0 +1,116 @@
+#include "platform/host.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine_internal.h"
+#include "platform/program.h"
+
+namespace pc {
+namespace {
+
+constexpr int kMaxEmergencyRestores = 8;
+void (*g_restores[kMaxEmergencyRestores])() = {};
+volatile sig_atomic_t g_restoreCount = 0;
+volatile sig_atomic_t g_restored = 0;
+
+HostHooks& Hooks() {
+    static HostHooks hooks;
+    return hooks;
+}
+
+void RunEmergencyRestores() {
+    if (g_restored) return;
+    g_restored = 1;
+    for (int i = 0; i < g_restoreCount; ++i) {
+        if (g_restores[i] != nullptr) g_restores[i]();
+    }
+}
+
+void OnFatalSignal(int sig) {
+    RunEmergencyRestores();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void OnHangupSignal(int) { NoteHangupSignal(); }
+
+void InstallSignalHandlers() {
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = OnHangupSignal;
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    sa.sa_handler = OnFatalSignal;
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+    // A write to a closed link is a lost carrier, not the end of the process.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool AnyPortOnStdio() {
+    for (char n = '1'; n <= '4'; ++n) {
+        const std::string var = std::string("TINSELQZ_COM") + n;
+        const char* v = std::getenv(var.c_str());
+        if (v != nullptr && std::string_view(v).substr(0, 5) == "stdio") return true;
+    }
+    return false;
+}
+
+// Whether the sysop's screen is drawn on this process's terminal.
+bool WantTerminal() {
+    const char* setting = std::getenv("TINSELQZ_CONSOLE");
+    if (setting != nullptr && *setting != '\0') return std::string_view(setting) == "tty";
+    return isatty(STDOUT_FILENO) != 0 && !AnyPortOnStdio();
+}
+
+}  // namespace
+
+void SetHostHooks(HostHooks hooks) { Hooks() = std::move(hooks); }
+
+void AddEmergencyRestore(void (*restore)()) {
+    if (g_restoreCount < kMaxEmergencyRestores) {
+        g_restores[g_restoreCount] = restore;
+        g_restoreCount = g_restoreCount + 1;
+    }
+}
+
+int RunHosted(const std::function<void()>& body, int argc, char** argv) {
+    MachineConfig config;
+    config.virtualTime = false;
+    const char* idle = std::getenv("TINSELQZ_IDLE");
+    config.idleRelease = !(idle != nullptr && std::string_view(idle) == "spin");
+    ResetMachine(config);
+    ResetScreen();
+    InstallSignalHandlers();
+
+    std::unique_ptr<HostConsole> console;
+    if (WantTerminal()) console = OpenTerminalConsole();
+    if (console) {
+        AddTimedDevice(console.get());
+    } else {
+        SetAdapterDetected(true);
+    }
+    if (Hooks().beforeRun) Hooks().beforeRun();
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const int code = RunProgram(body, args);
+
+    if (Hooks().afterRun) Hooks().afterRun();
+    CloseAllHandles();
+    if (console) {
+        console->Advance(NowUs());  // the last picture before the terminal is given back
+        RemoveTimedDevice(console.get());
+        console->Restore();
+        g_restored = 1;
+    }
+    return code;
+}
+
+}  // namespace pc

@@ -1,0 +1,41 @@
+// Running the emulated PC on the host: the environment settings, the sysop's terminal, the
+// idle release, and the process around one run of the program.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace pc {
+
+// The sysop's terminal: renders the screen model and turns the terminal's keys into PC keys.
+// It is a timed device: it refreshes the host screen shortly after the model changes and reads
+// the terminal when it has input.
+class HostConsole : public TimedDevice {
+public:
+    // Gives the terminal back as it was found (also called on every way out of the process).
+    virtual void Restore() = 0;
+};
+
+// The terminal renderer on standard input and output (ncurses), or nullptr when it cannot start.
+std::unique_ptr<HostConsole> OpenTerminalConsole();
+
+// Hooks run by RunHosted before the program (to attach serial hardware, say) and after it.
+struct HostHooks {
+    std::function<void()> beforeRun;
+    std::function<void()> afterRun;
+};
+void SetHostHooks(HostHooks hooks);
+
+// Runs a program on the real machine: real time, the console from TINSELQZ_CONSOLE (tty when
+// standard output is a terminal), idle release unless TINSELQZ_IDLE=spin. Returns the exit code.
+int RunHosted(const std::function<void()>& body, int argc, char** argv);
+
+// A fatal signal or a hang-up from the BBS while the program runs: these run (at most once) and
+// then the process ends. Set by the host layer; the terminal restores itself here.
+void AddEmergencyRestore(void (*restore)());
+
+}  // namespace pc

@@ -1,0 +1,336 @@
+#include "platform/machine.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "platform/machine_internal.h"
+#include "platform/program.h"
+
+namespace pc {
+namespace {
+
+// Consecutive polling primitives with nothing happening after which the program counts as idle.
+constexpr uint32_t kIdlePollLimit = 64;
+// How often a running (not idle) program looks at the host's descriptors.
+constexpr uint64_t kHostPollIntervalUs = 1000;
+// The longest single release of the host processor.
+constexpr uint64_t kMaxIdleBlockUs = 1'000'000;
+
+uint64_t HostMonotonicUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+int64_t HostWallUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+struct Machine {
+    MachineConfig config;
+    std::unique_ptr<std::array<IoDevice*, 65536>> ports = std::make_unique<std::array<IoDevice*, 65536>>();
+    std::vector<TimedDevice*> devices;
+    std::vector<IdleHook> idleHooks;
+    InterruptController* pic = nullptr;
+    std::array<InterruptRoutine, 256> vectors{};
+    bool interruptFlag = true;
+    bool inInterrupt = false;
+    uint64_t virtualNow = 0;
+    uint64_t realOrigin = HostMonotonicUs();
+    uint64_t lastHostPollUs = 0;
+    uint32_t idlePolls = 0;
+    int64_t virtualWallBase = 0;
+    bool tracing = false;
+    std::vector<PortAccess> trace;
+    MachineStats stats;
+    std::vector<pollfd> fdScratch;
+    std::vector<TimedDevice*> fdOwners;
+};
+
+Machine& M() {
+    static Machine machine;
+    return machine;
+}
+
+// The BIOS's handlers for the hardware interrupts: acknowledge the IRQ at the 8259 and return.
+template <int Irq>
+void DefaultIrqRoutine() {
+    if constexpr (Irq >= 8) PortOut(0xA0, 0x20);
+    PortOut(0x20, 0x20);
+}
+
+template <int... Irqs>
+constexpr std::array<InterruptRoutine, 16> MakeIrqRoutines(std::integer_sequence<int, Irqs...>) {
+    return {&DefaultIrqRoutine<Irqs>...};
+}
+constexpr auto kIrqRoutines = MakeIrqRoutines(std::make_integer_sequence<int, 16>{});
+
+void IretOnly() {}
+
+volatile sig_atomic_t g_hangupSignal = 0;
+
+void RunDueDevices(uint64_t now) {
+    Machine& m = M();
+    // A device's Advance may change any device's deadline; one pass in order is enough, since
+    // the next boundary looks again.
+    for (std::size_t i = 0; i < m.devices.size(); ++i) {
+        TimedDevice* d = m.devices[i];
+        if (d->NextDeadlineUs() <= now) d->Advance(now);
+    }
+}
+
+uint64_t EarliestDeadline() {
+    uint64_t earliest = kNever;
+    for (TimedDevice* d : M().devices) earliest = std::min(earliest, d->NextDeadlineUs());
+    return earliest;
+}
+
+// Machine time at which the DOS clock's second next changes.
+uint64_t NextSecondChange(uint64_t now) {
+    const int64_t wall = WallClockUs();
+    int64_t intoSecond = wall % 1'000'000;
+    if (intoSecond < 0) intoSecond += 1'000'000;
+    return now + static_cast<uint64_t>(1'000'000 - intoSecond);
+}
+
+// Looks at the host's descriptors, waiting up to timeoutUs, and advances the devices that own
+// the ready ones.
+void PollHost(uint64_t timeoutUs) {
+    Machine& m = M();
+    m.fdScratch.clear();
+    m.fdOwners.clear();
+    for (TimedDevice* d : m.devices) {
+        const std::size_t before = m.fdScratch.size();
+        d->AddPollFds(m.fdScratch);
+        for (std::size_t i = before; i < m.fdScratch.size(); ++i) m.fdOwners.push_back(d);
+    }
+    if (m.fdScratch.empty() && timeoutUs == 0) return;
+    timespec ts{static_cast<time_t>(timeoutUs / 1'000'000),
+                static_cast<long>((timeoutUs % 1'000'000) * 1000)};
+    const int ready = ppoll(m.fdScratch.data(), m.fdScratch.size(), &ts, nullptr);
+    m.lastHostPollUs = NowUs();
+    if (ready <= 0) return;
+    const uint64_t now = NowUs();
+    TimedDevice* last = nullptr;
+    for (std::size_t i = 0; i < m.fdScratch.size(); ++i) {
+        if (m.fdScratch[i].revents != 0 && m.fdOwners[i] != last) {
+            last = m.fdOwners[i];
+            last->Advance(now);
+        }
+    }
+}
+
+void DeliverInterrupts() {
+    Machine& m = M();
+    // After each interrupt return the processor looks again, as the flag is set once more.
+    for (int guard = 0; guard < 64 && m.interruptFlag && !m.inInterrupt && m.pic != nullptr &&
+                        m.pic->InterruptPending();
+         ++guard) {
+        const uint8_t vector = m.pic->Acknowledge();
+        m.interruptFlag = false;
+        m.inInterrupt = true;
+        ++m.stats.interruptsTaken;
+        struct Iret {
+            Machine& m;
+            ~Iret() {
+                m.inInterrupt = false;
+                m.interruptFlag = true;
+            }
+        } iret{m};
+        if (InterruptRoutine r = m.vectors[vector]) r();
+    }
+}
+
+// The program has polled with nothing happening: let time pass until something can happen.
+void ReleaseProcessor() {
+    Machine& m = M();
+    m.idlePolls = 0;
+    for (const IdleHook& hook : m.idleHooks) {
+        if (hook()) return;
+    }
+    const uint64_t now = NowUs();
+    uint64_t until = std::min(EarliestDeadline(), NextSecondChange(now));
+    until = std::min(until, now + kMaxIdleBlockUs);
+    ++m.stats.idleBlocks;
+    if (m.config.virtualTime) {
+        if (until > m.virtualNow) m.virtualNow = until;
+        RunDueDevices(m.virtualNow);
+    } else {
+        PollHost(until > now ? until - now : 0);
+        RunDueDevices(NowUs());
+    }
+}
+
+}  // namespace
+
+// ---- internal interface -------------------------------------------------------------------------
+
+void AddIdleHook(IdleHook hook) { M().idleHooks.push_back(std::move(hook)); }
+
+void NoteHangupSignal() { g_hangupSignal = 1; }
+
+// ---- time ---------------------------------------------------------------------------------------
+
+uint64_t NowUs() {
+    Machine& m = M();
+    if (m.config.virtualTime) return m.virtualNow;
+    return HostMonotonicUs() - m.realOrigin;
+}
+
+int64_t WallClockUs() {
+    Machine& m = M();
+    if (m.config.virtualTime) return m.virtualWallBase + static_cast<int64_t>(m.virtualNow);
+    return HostWallUs();
+}
+
+void SetVirtualWallClockBase(int64_t epochUs) { M().virtualWallBase = epochUs; }
+
+// ---- devices ------------------------------------------------------------------------------------
+
+void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
+    auto& ports = *M().ports;
+    for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 65536; ++p) {
+        ports[p] = device;
+    }
+}
+
+void AddTimedDevice(TimedDevice* device) {
+    auto& d = M().devices;
+    if (std::find(d.begin(), d.end(), device) == d.end()) d.push_back(device);
+}
+
+void RemoveTimedDevice(TimedDevice* device) {
+    auto& d = M().devices;
+    d.erase(std::remove(d.begin(), d.end(), device), d.end());
+}
+
+void SetInterruptController(InterruptController* controller) { M().pic = controller; }
+
+void NoteActivity() { M().idlePolls = 0; }
+
+// ---- the processor ------------------------------------------------------------------------------
+
+uint8_t PortIn(uint16_t port) {
+    InstructionBoundary(Boundary::Poll);
+    Machine& m = M();
+    IoDevice* d = (*m.ports)[port];
+    const uint8_t value = d != nullptr ? d->IoRead(port) : 0xFF;  // an empty bus floats high
+    if (m.tracing) m.trace.push_back({port, value, false});
+    return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+    Machine& m = M();
+    if (m.tracing) m.trace.push_back({port, value, true});
+    if (IoDevice* d = (*m.ports)[port]) d->IoWrite(port, value);
+    InstructionBoundary(Boundary::Action);
+}
+
+void DisableInterrupts() { M().interruptFlag = false; }
+
+void EnableInterrupts() {
+    if (M().inInterrupt) return;  // the routine's own flag comes back with its return
+    M().interruptFlag = true;
+    InstructionBoundary(Boundary::Action);
+}
+
+bool InterruptsEnabled() { return M().interruptFlag; }
+
+InterruptRoutine GetVector(uint8_t number) { return M().vectors[number]; }
+
+void SetVector(uint8_t number, InterruptRoutine routine) { M().vectors[number] = routine; }
+
+InterruptRoutine DefaultVector(uint8_t number) {
+    if (number >= 0x08 && number <= 0x0F) return kIrqRoutines[number - 0x08];
+    if (number >= 0x70 && number <= 0x77) return kIrqRoutines[number - 0x70 + 8];
+    return &IretOnly;
+}
+
+void CpuPause() { InstructionBoundary(Boundary::Poll); }
+
+void InstructionBoundary(Boundary kind) {
+    Machine& m = M();
+    if (m.config.virtualTime) {
+        m.virtualNow += kind == Boundary::Poll ? m.config.pollStepUs : m.config.actionStepUs;
+    }
+    const uint64_t now = NowUs();
+    RunDueDevices(now);
+    if (!m.config.virtualTime && now - m.lastHostPollUs >= kHostPollIntervalUs) PollHost(0);
+    if (m.inInterrupt) return;
+    if (g_hangupSignal) {
+        g_hangupSignal = 0;
+        EndProgram(0);
+    }
+    if (kind == Boundary::Poll) {
+        if (++m.idlePolls >= kIdlePollLimit && m.config.idleRelease) ReleaseProcessor();
+    } else {
+        m.idlePolls = 0;
+    }
+    DeliverInterrupts();
+}
+
+void WaitMs(uint32_t ms) {
+    Machine& m = M();
+    const uint64_t target = NowUs() + static_cast<uint64_t>(ms) * 1000u;
+    InstructionBoundary(Boundary::Action);
+    for (;;) {
+        const uint64_t now = NowUs();
+        if (now >= target) break;
+        const uint64_t until = std::min(target, EarliestDeadline());
+        if (m.config.virtualTime) {
+            m.virtualNow = std::max(now, until);
+        } else if (m.config.idleRelease) {
+            PollHost(until > now ? until - now : 0);
+        } else if (now - m.lastHostPollUs >= kHostPollIntervalUs) {
+            PollHost(0);
+        }
+        RunDueDevices(NowUs());
+        if (!m.inInterrupt) DeliverInterrupts();
+    }
+    m.idlePolls = 0;
+}
+
+// ---- port trace ---------------------------------------------------------------------------------
+
+void StartPortTrace() {
+    M().trace.clear();
+    M().tracing = true;
+}
+
+void StopPortTrace() { M().tracing = false; }
+
+const std::vector<PortAccess>& PortTrace() { return M().trace; }
+
+// ---- set-up -------------------------------------------------------------------------------------
+
+void ResetMachine(const MachineConfig& config) {
+    Machine& m = M();
+    m.config = config;
+    m.ports->fill(nullptr);
+    m.devices.clear();
+    m.idleHooks.clear();
+    m.pic = nullptr;
+    for (int v = 0; v < 256; ++v) m.vectors[v] = DefaultVector(static_cast<uint8_t>(v));
+    m.interruptFlag = true;
+    m.inInterrupt = false;
+    m.virtualNow = 0;
+    m.realOrigin = HostMonotonicUs();
+    m.lastHostPollUs = 0;
+    m.idlePolls = 0;
+    m.tracing = false;
+    m.trace.clear();
+    m.stats = {};
+    g_hangupSignal = 0;
+}
+
+const MachineConfig& CurrentMachineConfig() { return M().config; }
+
+const MachineStats& Stats() { return M().stats; }
+
+}  // namespace pc

@@ -1,0 +1,136 @@
+// The emulated PC's processor side: time, I/O ports, the interrupt flag, the vectors, and the
+// instruction boundaries at which devices run and interrupts are taken.
+//
+// One thread runs everything. Devices never run on their own: the program's primitives (a port
+// access, a key test, a clock read, a delay, CpuPause) are the machine's instruction boundaries,
+// and at each one the machine lets the devices catch up with the clock and delivers a pending
+// interrupt when the interrupt flag is set. A simulation is therefore deterministic.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+// ---- time ------------------------------------------------------------------------------------
+
+// Microseconds on the machine's monotonic clock: the host's in a real run, virtual in simulation.
+uint64_t NowUs();
+constexpr uint64_t kNever = UINT64_MAX;
+
+// ---- devices ---------------------------------------------------------------------------------
+
+// Something on the I/O bus.
+class IoDevice {
+public:
+    virtual ~IoDevice() = default;
+    virtual uint8_t IoRead(uint16_t port) = 0;
+    virtual void IoWrite(uint16_t port, uint8_t value) = 0;
+};
+
+// Something that keeps time or talks to the host: the machine asks it for its next deadline and
+// calls Advance when that falls due, or when one of its host descriptors is ready.
+class TimedDevice {
+public:
+    virtual ~TimedDevice() = default;
+    // Bring the device's state up to time nowUs (deadlines passed, host input read, ...).
+    virtual void Advance(uint64_t nowUs) = 0;
+    // The earliest time at which the device changes state on its own, or kNever.
+    virtual uint64_t NextDeadlineUs() const = 0;
+    // Host descriptors to wait on while the machine is idle (events = POLLIN and/or POLLOUT).
+    virtual void AddPollFds(std::vector<pollfd>& fds) const { (void)fds; }
+};
+
+// The interrupt controller as the processor sees it.
+class InterruptController {
+public:
+    virtual ~InterruptController() = default;
+    // An unmasked request outranks everything in service: the processor may take it.
+    virtual bool InterruptPending() const = 0;
+    // The processor's acknowledge cycle: the request moves to in-service; returns the vector.
+    virtual uint8_t Acknowledge() = 0;
+};
+
+void MapPorts(uint16_t first, uint16_t count, IoDevice* device);  // nullptr unmaps
+void AddTimedDevice(TimedDevice* device);
+void RemoveTimedDevice(TimedDevice* device);
+void SetInterruptController(InterruptController* controller);  // nullptr: no interrupts
+
+// A device's state changed in a way the program may be waiting for (a byte arrived, a line
+// moved): the machine stops treating the program's polling as idle.
+void NoteActivity();
+
+// ---- the processor ---------------------------------------------------------------------------
+
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+
+void DisableInterrupts();
+void EnableInterrupts();
+bool InterruptsEnabled();
+
+// An interrupt routine. It runs with the interrupt flag clear; returning is the interrupt return.
+// To chain, a routine calls the previous routine and returns what it did.
+using InterruptRoutine = void (*)();
+InterruptRoutine GetVector(uint8_t number);
+void SetVector(uint8_t number, InterruptRoutine routine);
+// The routine the vector held at power-on (a BIOS-like default that acknowledges its IRQ).
+InterruptRoutine DefaultVector(uint8_t number);
+
+// Every busy-wait on memory that an interrupt routine changes calls this once per pass.
+void CpuPause();
+
+// ---- boundaries (used by the platform's own primitives) -------------------------------------
+
+enum class Boundary : uint8_t {
+    Poll,    // a test that may be repeated in a loop: key test, clock read, port read, pause
+    Action,  // something that changes state: a port write, output, a key taken
+};
+// An instruction boundary: advances virtual time by a small step, lets the devices catch up,
+// releases the host processor when the program has been polling with nothing happening, and
+// takes a pending interrupt when the interrupt flag is set.
+void InstructionBoundary(Boundary kind);
+
+// Lets time pass for ms milliseconds with devices and interrupts running (the delay primitive).
+void WaitMs(uint32_t ms);
+
+// ---- port trace (for tests) ----------------------------------------------------------------
+
+struct PortAccess {
+    uint16_t port;
+    uint8_t value;
+    bool write;
+    bool operator==(const PortAccess&) const = default;
+};
+void StartPortTrace();  // clears the trace and records every access from now on
+void StopPortTrace();
+const std::vector<PortAccess>& PortTrace();
+
+// ---- set-up ---------------------------------------------------------------------------------
+
+struct MachineConfig {
+    bool virtualTime = false;  // simulation: time moves only as the program and the idle jumps move it
+    bool idleRelease = true;   // false: busy loops spin on the host processor (TINSELQZ_IDLE=spin)
+    uint64_t pollStepUs = 2;   // virtual time per polling primitive
+    uint64_t actionStepUs = 1; // virtual time per other primitive
+};
+// Power-on: clears the I/O map, devices, vectors (to their defaults), the interrupt flag (set) and,
+// with virtual time, puts the clock at 0.
+void ResetMachine(const MachineConfig& config);
+const MachineConfig& CurrentMachineConfig();
+
+// Counters for tests and the idle benchmark.
+struct MachineStats {
+    uint64_t idleBlocks = 0;      // times the host processor was released
+    uint64_t interruptsTaken = 0;
+};
+const MachineStats& Stats();
+
+// Host wall-clock microseconds since the epoch at machine time nowUs (real runs: the host's
+// clock; simulation: a base set by the harness plus virtual time).
+int64_t WallClockUs();
+void SetVirtualWallClockBase(int64_t epochUs);
+
+}  // namespace pc

@@ -1,0 +1,17 @@
+// Platform-internal hooks of the machine core, for the host layer and the simulation harness.
+#pragma once
+
+#include <functional>
+
+namespace pc {
+
+// Asked, in order, when the program has gone idle; a hook that made something happen (a
+// scripted key given) returns true and the machine does not wait this time.
+using IdleHook = std::function<bool()>;
+void AddIdleHook(IdleHook hook);
+
+// A hang-up or termination signal arrived from the host: the program ends at its next instruction
+// boundary outside an interrupt routine, as at a lost carrier, with exit code 0. Async-signal-safe.
+void NoteHangupSignal();
+
+}  // namespace pc

@@ -1,0 +1,189 @@
+#include "platform/program.h"
+
+#include <exception>
+#include <limits>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/program_internal.h"
+
+namespace pc {
+
+ExitProcedure ExitProc = nullptr;
+int ExitCode = 0;
+
+namespace {
+
+struct ProgramState {
+    std::vector<std::string> args;
+    uint32_t randSeed = 0;
+    bool randomizeFromClock = true;
+    uint32_t fixedSeed = 0;
+    bool adapterColour = true;
+    bool running = false;
+};
+
+ProgramState& P() {
+    static ProgramState state;
+    return state;
+}
+
+// Runs every exit procedure once, the most recently installed first. A procedure that ends the
+// program itself only changes the exit code; the chain goes on.
+void RunExitChain() {
+    while (ExitProc != nullptr) {
+        ExitProcedure p = ExitProc;
+        ExitProc = nullptr;
+        try {
+            p();
+        } catch (const ProgramEnd& end) {
+            ExitCode = end.code;
+        }
+    }
+}
+
+}  // namespace
+
+void SetRandomizeFromClock(bool fromClock, uint32_t seed) {
+    P().randomizeFromClock = fromClock;
+    P().fixedSeed = seed;
+}
+
+int ArgCount() { return static_cast<int>(P().args.size()) - 1; }
+
+std::string ArgValue(int index) {
+    const auto& a = P().args;
+    if (index < 0 || index >= static_cast<int>(a.size())) return {};
+    return a[static_cast<std::size_t>(index)];
+}
+
+void EndProgram(int code) { throw ProgramEnd{code}; }
+
+void RunError(int code) {
+    WriteLine("Runtime error " + std::to_string(code) + ".");
+    EndProgram(code);
+}
+
+int RunProgram(const std::function<void()>& body, const std::vector<std::string>& args) {
+    ProgramState& p = P();
+    p.args.clear();
+    p.args.push_back("TINSELQZ.EXE");
+    p.args.insert(p.args.end(), args.begin(), args.end());
+    ExitProc = nullptr;
+    ExitCode = 0;
+    p.running = true;
+    try {
+        body();
+    } catch (const ProgramEnd& end) {
+        ExitCode = end.code;
+    } catch (const std::exception&) {
+        // A fault of the program itself: reported like the runtime's own errors.
+        try {
+            WriteLine("Runtime error 217.");
+        } catch (...) {
+        }
+        ExitCode = 217;
+    }
+    RunExitChain();
+    p.running = false;
+    return ExitCode;
+}
+
+void Randomize() {
+    ProgramState& p = P();
+    if (!p.randomizeFromClock) {
+        p.randSeed = p.fixedSeed;
+        return;
+    }
+    p.randSeed = static_cast<uint32_t>(WallClockUs() / 10'000);
+}
+
+void SetRandomSeed(uint32_t seed) { P().randSeed = seed; }
+
+int32_t RandomBelow(int32_t n) {
+    ProgramState& p = P();
+    p.randSeed = p.randSeed * 134775813u + 1u;
+    if (n <= 0) return 0;
+    return static_cast<int32_t>((static_cast<uint64_t>(p.randSeed) * static_cast<uint32_t>(n)) >> 32);
+}
+
+void DetectAdapter(int16_t& adapter, int16_t& mode) {
+    if (P().adapterColour) {
+        adapter = 1;  // colour adapter
+        mode = 3;     // 80x25 colour text
+    } else {
+        adapter = -2;
+        mode = -2;
+    }
+}
+
+void SetAdapterDetected(bool colour) { P().adapterColour = colour; }
+
+int ParseInt(std::string_view text, int32_t& value) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const auto bad = [](std::size_t pos) { return static_cast<int>(pos + 1); };
+    if (i < n && text[i] == '$') {
+        ++i;
+        if (i >= n) return bad(i);
+        uint64_t v = 0;
+        for (; i < n; ++i) {
+            const char c = text[i];
+            int digit;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            } else if (c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else {
+                return bad(i);
+            }
+            v = v * 16 + static_cast<uint64_t>(digit);
+            if (v > 0xFFFFFFFFu) return bad(i);
+        }
+        // Hexadecimal spells the 32-bit pattern: $FFFFFFFF is -1.
+        const auto pattern = static_cast<uint32_t>(v);
+        const uint32_t result = negative ? 0u - pattern : pattern;
+        value = static_cast<int32_t>(result);
+        return 0;
+    }
+    if (i >= n) return bad(i);
+    int64_t v = 0;
+    const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                   : std::numeric_limits<int32_t>::max();
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return bad(i);
+        v = v * 10 + (c - '0');
+        if (v > limit) return bad(i);
+    }
+    value = static_cast<int32_t>(negative ? -v : v);
+    return 0;
+}
+
+void SplitPath(std::string_view path, std::string& dir, std::string& name, std::string& ext) {
+    const std::size_t cut = path.find_last_of("\\:");
+    const std::size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
+    dir = std::string(path.substr(0, nameStart));
+    const std::string_view rest = path.substr(nameStart);
+    const std::size_t dot = rest.find('.');
+    name = std::string(rest.substr(0, dot));
+    ext = dot == std::string_view::npos ? std::string() : std::string(rest.substr(dot));
+}
+
+char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = UpCase(c);
+    return out;
+}
+
+}  // namespace pc

@@ -1,0 +1,58 @@
+// Program services: arguments, the exit-procedure chain and the end of the program, the run-time
+// error path, the random generator, display-adapter detection and small string services.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+int ArgCount();
+std::string ArgValue(int index);  // 1-based; 0 is the program's name; out of range gives ""
+
+// The exit-procedure chain: EndProgram calls ExitProc after setting it to nullptr, again and
+// again, until it stays nullptr. A procedure that wants the previous one to run puts it back.
+using ExitProcedure = void (*)();
+extern ExitProcedure ExitProc;
+extern int ExitCode;
+
+// Runs the exit chain once and leaves the program with the code (as an exception that
+// RunProgram catches: in-process runs get the code back). Does not return.
+[[noreturn]] void EndProgram(int code);
+// "Runtime error N." on the console, then EndProgram(N).
+[[noreturn]] void RunError(int code);
+
+// Runs a program body with arguments; returns its exit code. The exit chain runs once, whether
+// the body returns (code 0), calls EndProgram, or fails with an exception (code 217).
+int RunProgram(const std::function<void()>& body, const std::vector<std::string>& args);
+
+// Random numbers: RandomBelow(n) gives 0..n-1 (0 when n <= 0).
+void Randomize();                // seeds from the clock
+void SetRandomSeed(uint32_t seed);
+int32_t RandomBelow(int32_t n);
+
+// Display adapter and mode: -2 when nothing is detected.
+void DetectAdapter(int16_t& adapter, int16_t& mode);
+void SetAdapterDetected(bool colour);
+
+// An integer: any number of leading blanks, an optional sign, then decimal digits or "$" and
+// hexadecimal digits, and nothing after. Returns 0 when the text is a number, else the 1-based
+// position of the first bad character (the length + 1 for a text that ends too soon).
+int ParseInt(std::string_view text, int32_t& value);
+
+// Splits a path at the last "\" or ":" (directory, with it) and the first "." after it (name,
+// then extension with its dot).
+void SplitPath(std::string_view path, std::string& dir, std::string& name, std::string& ext);
+
+// Upper case of the letters a-z only.
+char UpCase(char c);
+std::string UpCase(std::string_view text);
+// The text cut to a capacity, as a length-prefixed string of that capacity holds it.
+inline std::string Cut(std::string_view text, std::size_t capacity) {
+    return std::string(text.substr(0, capacity));
+}
+
+}  // namespace pc

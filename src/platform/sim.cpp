@@ -1,0 +1,192 @@
+#include "platform/sim.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/dos.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/machine_internal.h"
+#include "platform/program.h"
+#include "platform/program_internal.h"
+
+namespace pc::sim {
+namespace {
+
+constexpr uint32_t kDefaultSeed = 20261222;
+
+// Keys that arrive at given virtual times, and keys given whenever the program waits.
+class ScriptedKeyboard : public TimedDevice {
+public:
+    struct Timed {
+        uint64_t atUs;
+        bool extended;
+        uint8_t code;
+    };
+
+    void Add(uint64_t atUs, bool extended, uint8_t code) {
+        const auto pos = std::upper_bound(timed_.begin(), timed_.end(), atUs,
+                                          [](uint64_t t, const Timed& k) { return t < k.atUs; });
+        timed_.insert(pos, Timed{atUs, extended, code});
+    }
+    void AddWhenWaiting(bool extended, uint8_t code) { waiting_.push_back({0, extended, code}); }
+
+    void Advance(uint64_t nowUs) override {
+        while (!timed_.empty() && timed_.front().atUs <= nowUs) {
+            Give(timed_.front());
+            timed_.pop_front();
+        }
+    }
+    uint64_t NextDeadlineUs() const override { return timed_.empty() ? kNever : timed_.front().atUs; }
+
+    // The program waits with nothing to do: the next waiting key, if any.
+    bool OnIdle() {
+        if (waiting_.empty()) return false;
+        Give(waiting_.front());
+        waiting_.pop_front();
+        return true;
+    }
+
+private:
+    static void Give(const Timed& k) {
+        if (k.extended) {
+            PushExtendedKey(k.code);
+        } else {
+            PushKey(k.code);
+        }
+    }
+
+    std::deque<Timed> timed_;
+    std::deque<Timed> waiting_;
+};
+
+// The harness's state lives beside the machine, which is one per process.
+std::unique_ptr<ScriptedKeyboard>& Keys() {
+    static std::unique_ptr<ScriptedKeyboard> keys;
+    return keys;
+}
+
+int64_t g_startUs = 0;
+
+int64_t EpochUsOf(int year, int month, int day, int hour, int minute, int second) {
+    tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return static_cast<int64_t>(timegm(&t)) * 1'000'000;
+}
+
+uint64_t AtUs(double seconds) { return static_cast<uint64_t>(std::max(0.0, seconds) * 1e6 + 0.5); }
+
+}  // namespace
+
+Simulation::Simulation() {
+    MachineConfig config;
+    config.virtualTime = true;
+    ResetMachine(config);
+    SetVirtualWallClockBase(EpochUsOf(2026, 12, 22, 12, 0, 0));
+    g_startUs = 0;
+    ResetScreen();
+    ClearKeyboard();
+    CloseAllHandles();
+    IoResult();
+    OpenMode = 2;
+    SetDosVersion(5, 0);
+    SetAdapterDetected(true);
+    SetRandomizeFromClock(false, kDefaultSeed);
+    SetRandomSeed(kDefaultSeed);
+    Keys() = std::make_unique<ScriptedKeyboard>();
+    AddTimedDevice(Keys().get());
+    AddIdleHook([] { return Keys() && Keys()->OnIdle(); });
+
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tinselqz-sim-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    oldDir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+}
+
+Simulation::~Simulation() {
+    CloseAllHandles();
+    RemoveTimedDevice(Keys().get());
+    ResetMachine(MachineConfig{});
+    Keys().reset();
+    std::error_code ec;
+    std::filesystem::current_path(oldDir_, ec);
+    std::filesystem::remove_all(dir_, ec);
+}
+
+void Simulation::WriteFile(const std::string& name, std::string_view bytes) const {
+    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Simulation::ReadFile(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Simulation::FileExists(const std::string& name) const {
+    return std::filesystem::exists(dir_ / name);
+}
+
+void Simulation::SetClock(int year, int month, int day, int hour, int minute, int second) {
+    SetVirtualWallClockBase(EpochUsOf(year, month, day, hour, minute, second) -
+                            static_cast<int64_t>(NowUs()));
+}
+
+void Simulation::SetSeed(uint32_t seed) {
+    SetRandomizeFromClock(false, seed);
+    SetRandomSeed(seed);
+}
+
+void Simulation::KeyAt(double seconds, uint8_t ch) { Keys()->Add(AtUs(seconds), false, ch); }
+
+void Simulation::ExtendedKeyAt(double seconds, uint8_t scanCode) {
+    Keys()->Add(AtUs(seconds), true, scanCode);
+}
+
+void Simulation::TypeAt(double seconds, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        KeyAt(seconds + static_cast<double>(i) * 0.001, static_cast<uint8_t>(text[i]));
+    }
+}
+
+void Simulation::TypeWhenWaiting(std::string_view text) {
+    for (char c : text) Keys()->AddWhenWaiting(false, static_cast<uint8_t>(c));
+}
+
+void Simulation::ExtendedKeyWhenWaiting(uint8_t scanCode) { Keys()->AddWhenWaiting(true, scanCode); }
+
+int Simulation::Run(const std::function<void()>& body, const std::vector<std::string>& args) {
+    return RunProgram(body, args);
+}
+
+double Simulation::ElapsedSeconds() const { return static_cast<double>(NowUs()) / 1e6; }
+
+std::string Simulation::ScreenText() const {
+    std::string out;
+    for (int r = 1; r <= kScreenRows; ++r) {
+        std::string row = RowText(r);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        out += row;
+        if (r < kScreenRows) out += '\n';
+    }
+    return out;
+}
+
+}  // namespace pc::sim

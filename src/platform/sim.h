@@ -1,0 +1,64 @@
+// The simulation harness: one run of a program on the emulated PC with a virtual clock, a
+// scripted keyboard, a headless screen and a temporary working directory. Time moves only by the
+// program's delays, a small step per polling primitive and jumps over idle stretches, so a run is
+// the same every time and minutes of waiting take milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace pc::sim {
+
+class Simulation {
+public:
+    // Powers the machine on with virtual time, a blank screen and an empty keyboard, makes a fresh
+    // temporary directory and enters it. The clock starts on 2026-12-22 at 12:00:00 local time
+    // unless SetClock says otherwise; the random generator's seed is fixed.
+    Simulation();
+    // Leaves and removes the directory.
+    ~Simulation();
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+    const std::filesystem::path& Dir() const { return dir_; }
+    void WriteFile(const std::string& name, std::string_view bytes) const;
+    std::string ReadFile(const std::string& name) const;  // "" when missing
+    bool FileExists(const std::string& name) const;
+
+    // Before Run: the date and time of day at virtual time 0.
+    void SetClock(int year, int month, int day, int hour, int minute, int second);
+    void SetSeed(uint32_t seed);
+
+    // Keys at a virtual time, in seconds after the start of the run.
+    void KeyAt(double seconds, uint8_t ch);
+    void ExtendedKeyAt(double seconds, uint8_t scanCode);
+    void TypeAt(double seconds, std::string_view text);  // one key each, 1 ms apart
+    // Keys given one at a time whenever the program next waits with nothing to do.
+    void TypeWhenWaiting(std::string_view text);
+    void ExtendedKeyWhenWaiting(uint8_t scanCode);
+
+    // Runs the program body in-process with these arguments; returns its exit code. The exit
+    // procedures run once. Can be called more than once (the machine is not reset in between).
+    int Run(const std::function<void()>& body, const std::vector<std::string>& args = {});
+
+    // Virtual seconds since the simulation started.
+    double ElapsedSeconds() const;
+
+    // The screen as it stands: a row as CP437 bytes (1-based), a cell's attribute.
+    std::string Row(int row) const { return RowText(row); }
+    uint8_t Attr(int column, int row) const { return CellAt(column, row).attr; }
+    // All rows, "\n" between them, trailing blanks cut (for failure messages).
+    std::string ScreenText() const;
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path oldDir_;
+};
+
+}  // namespace pc::sim

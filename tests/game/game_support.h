@@ -1,0 +1,102 @@
+// Helpers for the game's tests: a question-bank builder and readers of what the door wrote.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/gamestate.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/sim.h"
+
+namespace gametest {
+
+struct BankQuestion {
+    std::string line1;
+    std::string line2;
+    std::array<std::string, 4> answers;
+    char correct = '1';
+};
+
+// One 247-byte record: each field a length byte and its text, the rest of the field zero.
+inline std::string Record(const BankQuestion& q) {
+    std::string rec;
+    auto field = [&rec](const std::string& text, std::size_t capacity) {
+        const std::size_t n = std::min(text.size(), capacity);
+        rec.push_back(static_cast<char>(n));
+        rec += text.substr(0, n);
+        rec.append(capacity - n, '\0');
+    };
+    field(q.line1, 60);
+    field(q.line2, 60);
+    for (const auto& a : q.answers) field(a, 30);
+    rec.push_back(q.correct);
+    return rec;
+}
+
+inline std::string Bank(const std::vector<BankQuestion>& questions) {
+    std::string bytes;
+    for (const auto& q : questions) bytes += Record(q);
+    return bytes;
+}
+
+// A bank of n questions "Question k" whose right answer is always 1.
+inline std::string SimpleBank(int n) {
+    std::vector<BankQuestion> qs;
+    for (int k = 1; k <= n; ++k)
+        qs.push_back({"Question " + std::to_string(k), "", {"Yes", "No", "Maybe", "Never"}, '1'});
+    return Bank(qs);
+}
+
+inline std::size_t Count(std::string_view hay, std::string_view needle) {
+    std::size_t n = 0;
+    for (std::size_t at = hay.find(needle); at != std::string_view::npos;
+         at = hay.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+// The transcript cut into lines at CR LF.
+inline std::vector<std::string> Lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
+         at = text.find("\r\n", start)) {
+        lines.emplace_back(text.substr(start, at - start));
+        start = at + 2;
+    }
+    lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+// The screen row (1-based) whose text starts with the given text after leading blanks, searched
+// from the bottom; 0 when none does.
+inline int FindRow(const pc::sim::Simulation& sim, std::string_view text) {
+    for (int row = pc::kScreenRows; row >= 1; --row) {
+        const std::string r = sim.Row(row);
+        const auto first = r.find_first_not_of(' ');
+        if (first != std::string::npos && r.compare(first, text.size(), text) == 0) return row;
+    }
+    return 0;
+}
+
+// What a direct test of the game needs that the driver otherwise sets up: the bank open, twenty
+// minutes to play from now, ten seconds per answer.
+inline void OpenBankForPlay() {
+    pc::BindFile(Game.QuestionFile, "TINSELQZ.DAT");
+    pc::OpenRead(Game.QuestionFile, kQuestionRecordSize);
+    pc::IoCheck();
+    Game.LastRecord = static_cast<int16_t>(pc::RecordCount(Game.QuestionFile) - 1);
+    Game.TitleLine = ">>>>>>> TINSELQUIZ FOR VELTRANE BBS <<<<<<";
+    Game.PlayMinutes = 20;
+    Game.StartTime = pc::SecondsSinceMidnight();
+    Game.AnswerSeconds = 10;
+    Game.LocalMode = true;
+}
+
+}  // namespace gametest

@@ -1,0 +1,45 @@
+// A register file for driving the UART driver through exact register values: a read takes the
+// next value queued for its port, else the port's steady value (a function of time, if given),
+// else the last value written. Nothing ever raises an interrupt, so a test calls the handler
+// itself and sees precisely the accesses it makes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+
+#include "platform/machine.h"
+
+class ScriptedPorts : public pc::IoDevice {
+public:
+    ScriptedPorts() {
+        pc::MapPorts(0x3F8, 8, this);
+        pc::MapPorts(0x2F8, 8, this);
+        pc::MapPorts(0x3E8, 8, this);
+        pc::MapPorts(0x2E8, 8, this);
+        pc::MapPorts(0x20, 2, this);
+        pc::MapPorts(0xA0, 2, this);
+    }
+    ~ScriptedPorts() override {
+        for (uint16_t base : {uint16_t{0x3F8}, uint16_t{0x2F8}, uint16_t{0x3E8}, uint16_t{0x2E8}}) pc::MapPorts(base, 8, nullptr);
+        pc::MapPorts(0x20, 2, nullptr);
+        pc::MapPorts(0xA0, 2, nullptr);
+    }
+
+    uint8_t IoRead(uint16_t port) override {
+        auto& queue = queued[port];
+        if (!queue.empty()) {
+            const uint8_t v = queue.front();
+            queue.pop_front();
+            return v;
+        }
+        if (auto it = live.find(port); it != live.end()) return it->second();
+        return value[port];
+    }
+    void IoWrite(uint16_t port, uint8_t v) override { value[port] = v; }
+
+    std::map<uint16_t, std::deque<uint8_t>> queued;
+    std::map<uint16_t, std::function<uint8_t()>> live;
+    std::map<uint16_t, uint8_t> value;
+};

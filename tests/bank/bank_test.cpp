@@ -79,10 +79,13 @@ INSTANTIATE_TEST_SUITE_P(Bank, SourceErrors, testing::ValuesIn(kBadSources),
                          [](const testing::TestParamInfo<BadSource>& p) { return std::string(p.param.name); });
 
 TEST(Source, ReportsTheFaultsOfEveryBlock) {
-    const auto result = ParseSource("Q: x\n1: a\n2: b\n3: c\n4: d\nA: 9\n\nQ: y\nZ\n");
-    ASSERT_EQ(result.errors.size(), 2u);
-    EXPECT_EQ(result.errors[0].line, 6u);
-    EXPECT_EQ(result.errors[1].line, 9u);
+    const auto result = ParseSource(
+        "Q: x\n1: a\n2: b\n3: c\n4: d\nA: 9\n"   // 1-6: bad A:
+        "\nQ: y\nZ\n"                             // 8-9: Z may be the missing parts
+        "\nQ: \xC5\x81\n1: a\n2: b\n3: c\nA: 1\n");  // 11-15: no CP437 form, no 4:
+    std::vector<std::size_t> lines;
+    for (const auto& e : result.errors) lines.push_back(e.line);
+    EXPECT_EQ(lines, (std::vector<std::size_t>{6, 9, 11, 11}));
     EXPECT_TRUE(result.questions.empty());
 }
 

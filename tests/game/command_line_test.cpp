@@ -45,7 +45,7 @@ TEST(CommandLine, EachArgumentUpperCasedThenExamined) {
         {{"/P"}, false, 10, "TINSELQZ", ".TOP"},
         {{"/P", ""}, false, 10, "TINSELQZ", ".TOP"},
         {{"/P", "c:\\bbs\\display\\bull1.txt"}, false, 10, "C:\\BBS\\DISPLAY\\BULL1", ".BBS"},
-        {{"/p", "bull1"}, false, 10, "TINSELQZ", ".TOP"},  // "/P" is compared upper-cased
+        {{"/p", "bull1"}, false, 10, "BULL1", ".BBS"},  // "/P" is compared upper-cased
         {{"/P", "c:\\bbs\\verylongname.txt"}, false, 10, "C:\\BBS\\VERYLONG", ".BBS"},
         {{"/P", "c:\\local\\bull"}, true, 10, "C:\\LOCAL\\BULL", ".BBS"},
         {{"/P", "a.txt", "/P", "b.txt"}, false, 10, "B", ".BBS"},

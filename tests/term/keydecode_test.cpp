@@ -156,6 +156,13 @@ TEST(KeyDecoder, LoneEscTimeOut) {
     EXPECT_EQ(Show(keys), Show({K(27), K('O')}));
 }
 
+// The extended keys a PC keyboard gives that a terminal can send.
+bool IsPcScanCode(uint8_t scan) {
+    return scan == 3 || scan == 15 || (scan >= 59 && scan <= 68) || scan == 71 || scan == 72 ||
+           scan == 73 || scan == 75 || scan == 77 || (scan >= 79 && scan <= 113) ||
+           (scan >= 133 && scan <= 140);
+}
+
 // Random bytes, with random gaps, in pieces: nothing crashes, every key is one the PC keyboard
 // can give, nothing stays pending after the time-out, and printable text after the noise is read.
 TEST(KeyDecoder, RandomInputGivesOnlyKeys) {
@@ -180,8 +187,7 @@ TEST(KeyDecoder, RandomInputGivesOnlyKeys) {
         ASSERT_FALSE(d.Pending()) << "round " << round;
         for (const PcKey& k : keys) {
             if (k.extended) {
-                ASSERT_NE(k.code, 0) << "round " << round;
-                ASSERT_LE(k.code, 140) << "round " << round;
+                ASSERT_TRUE(IsPcScanCode(k.code)) << "round " << round << Show(keys);
             }
         }
         const size_t before = keys.size();

@@ -118,7 +118,8 @@ struct Block {
     std::vector<std::string> lines;
     std::array<std::optional<std::string>, kAnswers> answers;
     std::optional<char> correct;
-    bool faulty = false;
+    bool faulty = false;     // some line of the block is in error
+    bool malformed = false;  // some line has no known key: it may be a part that seems missing
 };
 
 class Parser {
@@ -158,6 +159,7 @@ private:
         constexpr std::string_view kKeys = "Q1234A";
         if (line.size() < 2 || line[1] != ':' || kKeys.find(line[0]) == std::string_view::npos) {
             Error(number, "expected 'Q:', '1:' to '4:' or 'A:' (or a '#' comment or a blank line)");
+            block_->malformed = true;
             return;
         }
         auto value = line.substr(2);
@@ -220,8 +222,8 @@ private:
     void FinishBlock() {
         if (!block_) return;
         const auto start = block_->start_line;
-        // A block with a faulty line is missing parts only because of it.
-        if (!block_->faulty) {
+        // A line with an unknown key may be the part that seems missing.
+        if (!block_->malformed) {
             if (block_->lines.empty()) Error(start, "the question starting here has no 'Q:' line");
             for (std::size_t i = 0; i < kAnswers; ++i) {
                 if (!block_->answers[i])
@@ -282,8 +284,11 @@ void CheckField(std::span<const std::uint8_t, kRecordSize> record, std::size_t i
                 std::size_t offset, std::size_t capacity, std::size_t field, Fault too_long,
                 std::size_t control_field, std::vector<Problem>& problems) {
     const std::size_t length = record[offset];
-    if (length > capacity) problems.push_back({too_long, index, field, length});
-    const auto text = record.subspan(offset + 1, std::min(length, capacity));
+    if (length > capacity) {
+        problems.push_back({too_long, index, field, length});
+        return;  // the text then runs into padding; one report for the field is enough
+    }
+    const auto text = record.subspan(offset + 1, length);
     const auto control = std::find_if(text.begin(), text.end(), IsControl);
     if (control != text.end()) problems.push_back({Fault::ControlByte, index, control_field, *control});
 }

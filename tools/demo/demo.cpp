@@ -81,14 +81,17 @@ void Body() {
     DosLine("\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
     Dos("\xBA");
     pc::SetForeground(15);
-    Dos(" Tinselquiz  demo  ");
+    Dos(" Tinselquiz demo  ");
     pc::SetForeground(14);
     DosLine("\xBA");
     DosLine("\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC");
     for (int colour = 0; colour < 16; ++colour) {
         pc::SetForeground(colour);
         if (colour == 0) pc::SetBackground(7);
-        Dos("colour " + std::to_string(colour) + " " + kNames[colour]);
+        std::string entry = (colour < 10 ? " " : "") + std::to_string(colour) + " " +
+                            kNames[colour];
+        entry.resize(17, ' ');
+        Dos(entry);
         pc::SetBackground(0);
         Dos(colour % 4 == 3 ? "\r\n" : "  ");
     }

@@ -1,0 +1,454 @@
+#include "platform/hw/uart.h"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+
+// LSR
+constexpr uint8_t kLsrDr = 0x01;        // data ready
+constexpr uint8_t kLsrErrors = 0x1E;    // OE, PE, FE, BI
+constexpr uint8_t kLsrThre = 0x20;      // transmit holding register (FIFO) empty
+constexpr uint8_t kLsrTemt = 0x40;      // holding and shift register empty
+constexpr uint8_t kLsrFifoError = 0x80; // a character with PE, FE or BI in the FIFO
+constexpr uint8_t kCharErrors = kLineParity | kLineFraming | kLineBreak;
+
+// IER
+constexpr uint8_t kIerRx = 0x01;   // received data and character time-out
+constexpr uint8_t kIerThr = 0x02;  // THR empty
+constexpr uint8_t kIerLsr = 0x04;  // receiver line status
+constexpr uint8_t kIerMsr = 0x08;  // modem status
+
+// IIR interrupt identifications
+constexpr uint8_t kIirNone = 0x01;
+constexpr uint8_t kIirLineStatus = 0x06;
+constexpr uint8_t kIirTimeout = 0x0C;
+constexpr uint8_t kIirRxData = 0x04;
+constexpr uint8_t kIirThr = 0x02;
+constexpr uint8_t kIirModem = 0x00;
+
+// MCR
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut1 = 0x04;
+constexpr uint8_t kMcrOut2 = 0x08;  // on a PC: connects the interrupt output to the IRQ line
+constexpr uint8_t kMcrLoop = 0x10;
+
+// MSR
+constexpr uint8_t kMsrCts = 0x10;
+constexpr uint8_t kMsrDsr = 0x20;
+constexpr uint8_t kMsrRi = 0x40;
+constexpr uint8_t kMsrDcd = 0x80;
+
+constexpr uint8_t kLcrDlab = 0x80;
+
+// A byte written to an idle transmitter reaches the shift register at the next instruction
+// boundary, so the interrupt output falls on the THR write and rises again afterwards.
+constexpr uint64_t kThrToShiftUs = 1;
+constexpr uint64_t kClockHz = 115200;
+
+constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
+
+}  // namespace
+
+Uart::Uart(uint16_t base, const UartConfig& config)
+    : base_(base), type_(config.type), paced_(config.paced), mcr_(config.mcr & 0x1F) {}
+
+Uart::~Uart() {
+    if (line_ != nullptr) line_->SetListener(nullptr);
+}
+
+void Uart::SetIrqSink(IrqSink sink) {
+    sink_ = std::move(sink);
+    if (sink_) sink_(irqLevel_);
+}
+
+void Uart::Attach(LineBackend* line) {
+    if (line_ != nullptr) line_->SetListener(nullptr);
+    line_ = line;
+    if (line_ != nullptr) {
+        line_->SetListener(this);
+        DriveControlLines();
+        SendSettings();
+    }
+    Sync(NowUs());
+}
+
+bool Uart::FifoWorking() const { return type_ == UartType::k16550A && (fcr_ & 0x01) != 0; }
+
+uint64_t Uart::CharTimeUs() const {
+    // Start bit, 5 to 8 data bits, parity, 1, 1.5 or 2 stop bits, counted in half bits.
+    uint64_t halfBits = 2 * (1 + 5 + static_cast<uint64_t>(lcr_ & 0x03));
+    if (lcr_ & 0x08) halfBits += 2;
+    if (lcr_ & 0x04) {
+        halfBits += (lcr_ & 0x03) == 0 ? 3 : 4;
+    } else {
+        halfBits += 2;
+    }
+    const uint64_t divisor = divisor_ != 0 ? divisor_ : 65536;  // the counter wraps
+    const uint64_t us = (halfBits * divisor * 1'000'000 + kClockHz) / (2 * kClockHz);
+    return std::max<uint64_t>(us, 1);
+}
+
+// ---- register access ----------------------------------------------------------------------------
+
+uint8_t Uart::IoRead(uint16_t port) {
+    Sync(NowUs());
+    uint8_t value = 0xFF;
+    switch (port & 7) {
+        case 0:
+            if (lcr_ & kLcrDlab) {
+                value = static_cast<uint8_t>(divisor_ & 0xFF);
+            } else if (rxCount_ == 0) {
+                value = rbrLast_;
+            } else {
+                value = rx_[static_cast<size_t>(rxHead_)].byte;
+                rbrLast_ = value;
+                rxHead_ = (rxHead_ + 1) % 16;
+                --rxCount_;
+                // The next character's errors show in LSR once it is at the top.
+                if (rxCount_ > 0) lsrErrors_ |= rx_[static_cast<size_t>(rxHead_)].errors;
+                if (FifoWorking()) {
+                    timeoutPending_ = false;
+                    rxActivityUs_ = now_;
+                }
+            }
+            break;
+        case 1:
+            value = (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+            break;
+        case 2: {
+            const uint8_t id = InterruptId();
+            if (id == kIirThr) thrPending_ = false;  // only when this read reports it
+            value = id;
+            if (fcr_ & 0x01) {
+                if (type_ == UartType::k16550A) value |= 0xC0;
+                if (type_ == UartType::k16550) value |= 0x80;
+            }
+            break;
+        }
+        case 3:
+            value = lcr_;
+            break;
+        case 4:
+            value = mcr_;
+            break;
+        case 5: {
+            value = lsrErrors_;
+            if (rxCount_ > 0) value |= kLsrDr;
+            if (Thre()) value |= kLsrThre;
+            if (Temt()) value |= kLsrTemt;
+            if (FifoWorking()) {
+                for (int i = 0; i < rxCount_; ++i) {
+                    if (rx_[static_cast<size_t>((rxHead_ + i) % 16)].errors != 0) {
+                        value |= kLsrFifoError;
+                    }
+                }
+            }
+            lsrErrors_ = 0;
+            break;
+        }
+        case 6:
+            value = static_cast<uint8_t>(msrLines_ | msrDeltas_);
+            msrDeltas_ = 0;
+            break;
+        case 7:
+            value = type_ == UartType::k8250 ? 0xFF : scr_;  // an 8250 has no scratch register
+            break;
+    }
+    Sync(now_);
+    return value;
+}
+
+void Uart::IoWrite(uint16_t port, uint8_t value) {
+    Sync(NowUs());
+    switch (port & 7) {
+        case 0:
+            if (lcr_ & kLcrDlab) {
+                divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+                SendSettings();
+                break;
+            }
+            if (txCount_ < TxCapacity()) {
+                tx_[static_cast<size_t>((txHead_ + txCount_) % 16)] = value;
+                if (++txCount_ == 1 && !tsrBusy_) txLoadUs_ = now_ + kThrToShiftUs;
+            } else if (!FifoWorking()) {
+                tx_[static_cast<size_t>(txHead_)] = value;  // a full holding register is overwritten
+            }  // a full FIFO drops the byte
+            thrPending_ = false;
+            break;
+        case 1:
+            if (lcr_ & kLcrDlab) {
+                divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+                SendSettings();
+                break;
+            }
+            ier_ = value & 0x0F;
+            // Drivers start sending by setting this bit: with THRE = 1 it interrupts again.
+            if ((value & kIerThr) && Thre()) thrPending_ = true;
+            break;
+        case 2: {
+            if (type_ != UartType::k16550 && type_ != UartType::k16550A) break;  // no FCR
+            const bool wasOn = (fcr_ & 0x01) != 0;
+            if ((value & 0x01) == 0) {
+                if (wasOn) {
+                    ClearRx();
+                    ClearTx();
+                }
+                fcr_ = 0;  // the other bits take effect only with bit 0 set
+                break;
+            }
+            if (!wasOn) value |= 0x06;  // switching the FIFO on empties both
+            if (value & 0x02) ClearRx();
+            if (value & 0x04) ClearTx();
+            fcr_ = value & 0xC1;
+            break;
+        }
+        case 3: {
+            lcr_ = value;
+            SendSettings();
+            break;
+        }
+        case 4:
+            mcr_ = value & 0x1F;
+            DriveControlLines();
+            SampleModemLines();
+            break;
+        case 5:
+        case 6:
+            break;  // LSR and MSR are read-only
+        case 7:
+            scr_ = value;
+            break;
+    }
+    Sync(now_);
+}
+
+void Uart::ClearRx() {
+    rxHead_ = 0;
+    rxCount_ = 0;
+    timeoutPending_ = false;
+    lsrErrors_ &= static_cast<uint8_t>(~kLineBreak);
+}
+
+void Uart::ClearTx() {
+    txHead_ = 0;
+    txCount_ = 0;
+    thrPending_ = true;
+}
+
+// ---- interrupt logic ----------------------------------------------------------------------------
+
+bool Uart::DataAvailable() const {
+    if (FifoWorking()) return rxCount_ >= kTriggerLevels[fcr_ >> 6];
+    return rxCount_ > 0;
+}
+
+uint8_t Uart::InterruptId() const {
+    if ((ier_ & kIerLsr) && (lsrErrors_ & kLsrErrors)) return kIirLineStatus;
+    if (ier_ & kIerRx) {
+        if (timeoutPending_ && rxCount_ > 0) return kIirTimeout;
+        if (DataAvailable()) return kIirRxData;
+    }
+    if ((ier_ & kIerThr) && thrPending_) return kIirThr;
+    if ((ier_ & kIerMsr) && (msrDeltas_ & 0x0F)) return kIirModem;
+    return kIirNone;
+}
+
+bool Uart::InterruptOutput() const { return InterruptId() != kIirNone; }
+
+void Uart::UpdateIrq() {
+    // In loopback the OUT2 pin is forced inactive, which on a PC disconnects the IRQ line.
+    const bool level = InterruptOutput() && (mcr_ & kMcrOut2) && !Loopback();
+    if (level == irqLevel_) return;
+    irqLevel_ = level;
+    if (sink_) sink_(level);
+}
+
+void Uart::InjectLineError(uint8_t errors) {
+    Sync(NowUs());
+    lsrErrors_ |= errors & kLsrErrors;
+    NoteActivity();
+    UpdateIrq();
+}
+
+// ---- modem lines and settings -------------------------------------------------------------------
+
+void Uart::DriveControlLines() {
+    if (line_ == nullptr) return;
+    // In loopback the DTR and RTS pins are forced inactive.
+    const bool dtr = !Loopback() && (mcr_ & kMcrDtr);
+    const bool rts = !Loopback() && (mcr_ & kMcrRts);
+    line_->SetControlLines(dtr, rts);
+}
+
+void Uart::SendSettings() {
+    if (line_ != nullptr) line_->SetLineSettings({divisor_, lcr_});
+}
+
+void Uart::SampleModemLines() {
+    uint8_t lines = 0;
+    if (Loopback()) {
+        if (mcr_ & kMcrRts) lines |= kMsrCts;
+        if (mcr_ & kMcrDtr) lines |= kMsrDsr;
+        if (mcr_ & kMcrOut1) lines |= kMsrRi;
+        if (mcr_ & kMcrOut2) lines |= kMsrDcd;
+    } else if (line_ != nullptr) {
+        const ModemLines m = line_->Lines();
+        if (m.cts) lines |= kMsrCts;
+        if (m.dsr) lines |= kMsrDsr;
+        if (m.ri) lines |= kMsrRi;
+        if (m.dcd) lines |= kMsrDcd;
+    }
+    const uint8_t changed = lines ^ msrLines_;
+    if (changed == 0) return;
+    if (changed & kMsrCts) msrDeltas_ |= 0x01;                       // DCTS
+    if (changed & kMsrDsr) msrDeltas_ |= 0x02;                       // DDSR
+    if ((changed & kMsrRi) && (msrLines_ & kMsrRi)) msrDeltas_ |= 0x04;  // TERI: trailing edge only
+    if (changed & kMsrDcd) msrDeltas_ |= 0x08;                       // DDCD
+    msrLines_ = lines;
+    NoteActivity();
+}
+
+void Uart::LineChanged() { Sync(NowUs()); }
+
+// ---- time ---------------------------------------------------------------------------------------
+
+void Uart::Advance(uint64_t nowUs) { Sync(nowUs); }
+
+uint64_t Uart::NextEventUs() const {
+    uint64_t next = kNever;
+    auto consider = [&](uint64_t t) {
+        if (t > now_ && t < next) next = t;
+    };
+    if (!tsrBusy_ && txCount_ > 0) consider(txLoadUs_);
+    if (tsrBusy_) consider(tsrDoneUs_);  // one that waits for the line is at or before now_
+    if (rxShifting_) consider(rxDoneUs_);
+    if (FifoWorking() && rxCount_ > 0 && !timeoutPending_) {
+        consider(rxActivityUs_ + 4 * CharTimeUs());
+    }
+    return next;
+}
+
+uint64_t Uart::NextDeadlineUs() const { return NextEventUs(); }
+
+void Uart::Sync(uint64_t nowUs) {
+    if (busy_) {  // a back-end called back from inside a step: take another pass afterwards
+        again_ = true;
+        return;
+    }
+    busy_ = true;
+    do {
+        again_ = false;
+        StepTo(std::max(nowUs, now_));
+        SampleModemLines();
+    } while (again_);
+    busy_ = false;
+    UpdateIrq();
+}
+
+void Uart::StepTo(uint64_t target) {
+    auto step = [this](uint64_t t) {
+        RunTransmitter(t);
+        RunReceiver(t);
+        if (FifoWorking() && rxCount_ > 0 && !timeoutPending_ &&
+            t >= rxActivityUs_ + 4 * CharTimeUs()) {
+            timeoutPending_ = true;  // four character times with nothing in or out
+            NoteActivity();
+        }
+        UpdateIrq();
+    };
+    for (;;) {
+        const uint64_t e = NextEventUs();
+        if (e > target) break;
+        now_ = e;
+        step(e);
+    }
+    now_ = std::max(now_, target);
+    step(now_);
+}
+
+void Uart::RunTransmitter(uint64_t t) {
+    for (;;) {
+        if (!tsrBusy_ && txCount_ > 0 && txLoadUs_ <= t) {
+            tsr_ = tx_[static_cast<size_t>(txHead_)];
+            txHead_ = (txHead_ + 1) % 16;
+            --txCount_;
+            tsrBusy_ = true;
+            tsrDoneUs_ = txLoadUs_ + (paced_ ? CharTimeUs() : 0);
+            if (txCount_ == 0) {  // THRE rises
+                thrPending_ = true;
+                NoteActivity();
+            }
+            continue;
+        }
+        if (tsrBusy_ && tsrDoneUs_ <= t) {
+            if (Loopback()) {
+                Receive({tsr_, 0}, tsrDoneUs_);
+            } else if (line_ != nullptr) {
+                if (!line_->CanSend()) {
+                    // The line is full: the byte stays in the shift register and leaves when the
+                    // back-end reports room; the next one follows from then on.
+                    tsrDoneUs_ = t;
+                    return;
+                }
+                line_->Send(tsr_);
+            }
+            tsrBusy_ = false;
+            if (txCount_ > 0) txLoadUs_ = t;  // back to back
+            continue;
+        }
+        return;
+    }
+}
+
+void Uart::RunReceiver(uint64_t t) {
+    for (;;) {
+        if (rxShifting_) {
+            if (rxDoneUs_ > t) return;
+            rxShifting_ = false;
+            rxLineFreeUs_ = rxDoneUs_;
+            Receive(rxShift_, rxDoneUs_);
+            continue;
+        }
+        // In loopback the receiver hears only the transmitter.
+        if (Loopback() || line_ == nullptr) return;
+        const LineChar* next = line_->PeekInput();
+        if (next == nullptr) return;
+        const LineChar c = *next;
+        const bool room = rxCount_ < RxCapacity();
+        if (c.onWire || paced_) {
+            if (!c.onWire && !room) return;  // it waits on the far side
+            line_->PopInput();
+            rxShift_ = {c.byte, static_cast<uint8_t>(c.errors & ~kLineOverrun)};
+            if (c.errors & kLineOverrun) lsrErrors_ |= kLineOverrun;
+            rxShifting_ = true;
+            rxDoneUs_ = std::max(t, rxLineFreeUs_) + CharTimeUs();
+            continue;
+        }
+        if (!room) return;
+        line_->PopInput();
+        if (c.errors & kLineOverrun) lsrErrors_ |= kLineOverrun;
+        Receive({c.byte, static_cast<uint8_t>(c.errors & ~kLineOverrun)}, t);
+    }
+}
+
+void Uart::Receive(const RxSlot& c, uint64_t t) {
+    rxActivityUs_ = t;
+    timeoutPending_ = false;
+    const RxSlot slot{c.byte, static_cast<uint8_t>(c.errors & kCharErrors)};
+    if (rxCount_ < RxCapacity()) {
+        rx_[static_cast<size_t>((rxHead_ + rxCount_) % 16)] = slot;
+        if (++rxCount_ == 1) lsrErrors_ |= slot.errors;
+    } else {
+        lsrErrors_ |= kLineOverrun;
+        if (!FifoWorking()) {  // the holding register takes the new character
+            rx_[static_cast<size_t>(rxHead_)] = slot;
+            lsrErrors_ |= slot.errors;
+        }  // with the FIFO full, the character in the shift register is lost
+    }
+    NoteActivity();
+}
+
+}  // namespace pc

@@ -45,7 +45,7 @@ public:
         fd_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return;
-        while (false && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
     ~ScoreLock() {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -387,8 +388,21 @@ TEST_F(TopTenTest, MissingDirectoryShowsAndAsksNothing) {
     EXPECT_LT(sim.ElapsedSeconds(), 1.0) << "no question was asked";
 }
 
+// Runs `body` in a child process without root's rights (root reads and writes anywhere);
+// the child's answer is its exit code: 0 when `body` returned true.
+int AsNobody(const std::function<bool()>& body) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // In a directory that cannot be written the old bulletins stay whole and the list is still shown.
-// Run in a child process without root's rights, since root writes anywhere.
 TEST_F(TopTenTest, ReadOnlyDirectoryKeepsTheOldBulletins) {
     const std::filesystem::path dir = sim.Dir() / "RO";
     std::filesystem::create_directory(dir);
@@ -403,24 +417,32 @@ TEST_F(TopTenTest, ReadOnlyDirectoryKeepsTheOldBulletins) {
     ::chmod(dir.c_str(), 0555);
     UseFiles(true, "RO\\BULL1");
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    const int answer = AsNobody([&] {
         Play(20, 0, "x");
-        const bool shownOld = pc::ConsoleTranscript().find(Shown(old, true)) != std::string::npos;
-        _exit(shownOld ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return pc::ConsoleTranscript().find(Shown(old, true)) != std::string::npos;
+    });
     ::chmod(dir.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the old list is shown after the failed update";
+    EXPECT_EQ(answer, 0) << "the old list is shown after the failed update";
     EXPECT_EQ(sim.ReadFile("RO/BULL1.BBS"), plain);
     EXPECT_EQ(sim.ReadFile("RO/BULL1.CLR"), colour);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
                             std::filesystem::directory_iterator()),
               2);
+}
+
+// A bulletin that exists but cannot be read is not replaced by an empty one; nothing is shown.
+TEST_F(TopTenTest, UnreadableBulletinIsKept) {
+    const std::string plain = Bulletin(Padded({Entry(90, "alpha")}));
+    sim.WriteFile("TINSELQZ.TOP", plain);
+    ::chmod(sim.Dir().c_str(), 0777);
+    ::chmod((sim.Dir() / "TINSELQZ.TOP").c_str(), 0222);
+    const int answer = AsNobody([&] {
+        Show();
+        return pc::ConsoleTranscript().empty();
+    });
+    ::chmod((sim.Dir() / "TINSELQZ.TOP").c_str(), 0644);
+    EXPECT_EQ(answer, 0) << "nothing shown, nothing asked";
+    EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), plain);
 }
 
 }  // namespace

@@ -21,7 +21,14 @@ using gametest::Lines;
 class DoorRun : public ::testing::Test {
 protected:
     void SetUp() override { Game = GameState{}; }
-    std::string Shown() const { return pc::ConsoleTranscript(); }
+    // What the door wrote. Under the status line a line end on row 24 also passes through the
+    // console's own line end ("\r\n" before DOS's "\n"); that pair is folded back here.
+    std::string Shown() const {
+        std::string text = pc::ConsoleTranscript();
+        for (std::size_t at; (at = text.find("\r\r\n\n")) != std::string::npos;)
+            text.replace(at, 4, "\r\n");
+        return text;
+    }
     // The lines written after the second credit box (the closing messages).
     std::vector<std::string> ClosingLines() const {
         const auto lines = Lines(Shown());
@@ -55,11 +62,12 @@ TEST_F(DoorRun, LocalGameAnsweredRightAndWrongThenQuit) {
     const std::string shown = Shown();
     EXPECT_EQ(Count(shown, "QUESTION:"), 3u);
 
-    const auto lines = Lines(shown);
-    const auto box = std::search(lines.begin(), lines.end(), kCreditBox.begin(), kCreditBox.end());
-    ASSERT_NE(box, lines.end()) << shown;
-    for (const auto& line : kCreditBox) EXPECT_EQ(line.size(), 47u);
-    EXPECT_EQ(Count(shown, kCreditBox[1]), 2u);  // at the start and in the closing
+    std::string box;
+    for (const auto& line : kCreditBox) {
+        EXPECT_EQ(line.size(), 47u);
+        box += line + "\r\n";
+    }
+    EXPECT_EQ(Count(shown, box), 2u) << shown;  // at the start and in the closing
 
     const std::vector<std::string> closing = {"Thank you for playing Tinselquiz!", "", ""};
     EXPECT_EQ(ClosingLines(), closing);
@@ -147,6 +155,32 @@ TEST_F(DoorRun, AnsiChosenAtTheTopTenColoursTheGame) {
     EXPECT_NE(Shown().find("\x1b[37;40;1mYou are right!\r\n\x1b[00;40m"), std::string::npos);
     EXPECT_NE(Shown().find("\x1b[34;40;1mThank you for playing Tinselquiz!\r\n\x1b[00;40m"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DoorRunTopTen, TwentyAnswersReachTheTopTenNineteenDoNot) {
+    struct Case {
+        int answers;
+        bool entered;
+    };
+    const Case cases[] = {{19, false}, {20, true}};
+    for (const auto& c : cases) {
+        pc::sim::Simulation sim;
+        Game = GameState{};
+        sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(4));
+        sim.TypeWhenWaiting("N" + std::string(static_cast<std::size_t>(c.answers), '1') + "Q\r");
+        ASSERT_EQ(sim.Run(DoorMain, {"/L"}), 0) << c.answers;
+        EXPECT_EQ(Game.RightCount, c.answers);
+        const std::string shown = pc::ConsoleTranscript();
+        EXPECT_EQ(Count(shown, "CONGRATULATIONS"), c.entered ? 1u : 0u) << c.answers;
+        EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP").find("LOCAL USAGE") != std::string::npos,
+                  c.entered)
+            << c.answers;
+        EXPECT_NE(shown.find("Thank you for playing Tinselquiz!"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -36,15 +36,15 @@ TEST(Cp437, SampleGlyphs) {
         int byte;
         const char* utf8;
     } const kCases[] = {
-        {0x00, " "}, {0x01, "☺"}, {0x02, "☻"}, {0x03, "♥"}, {0x07, "•"},  {0x0A, "◙"},
-        {0x0D, "♪"}, {0x10, "►"}, {0x1A, "→"}, {0x1B, "←"}, {0x1F, "▼"},  {0x20, " "},
-        {0x41, "A"}, {0x7E, "~"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0x9E, "₧"},  {0xB0, "░"},
-        {0xB3, "│"}, {0xBA, "║"}, {0xBB, "╗"}, {0xBC, "╝"}, {0xC8, "╚"},  {0xC9, "╔"},
-        {0xCD, "═"}, {0xDB, "█"}, {0xE1, "ß"}, {0xE3, "π"}, {0xFE, "■"},  {0xFF, "\u00A0"},
+        {0x00, " "}, {0x01, "☺"}, {0x02, "☻"}, {0x03, "♥"}, {0x07, "•"}, {0x0A, "◙"},
+        {0x0D, "♪"}, {0x10, "►"}, {0x1A, "→"}, {0x1B, "←"}, {0x1F, "▼"}, {0x20, " "},
+        {0x41, "A"}, {0x7E, "~"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0x9E, "₧"}, {0xB0, "░"},
+        {0xB3, "│"}, {0xBA, "║"}, {0xBB, "╗"}, {0xBC, "╝"}, {0xC8, "╚"}, {0xC9, "╔"},
+        {0xCD, "═"}, {0xDB, "█"}, {0xE1, "ß"}, {0xE3, "π"}, {0xFE, "■"}, {0xFF, "\u00A0"},
     };
     for (const Case& c : kCases) {
-        EXPECT_EQ(Cp437ToUtf8(static_cast<uint8_t>(c.byte)), c.utf8) << "byte 0x" << std::hex
-                                                                      << c.byte;
+        EXPECT_EQ(Cp437ToUtf8(static_cast<uint8_t>(c.byte)), c.utf8)
+            << "byte 0x" << std::hex << c.byte;
     }
 }
 

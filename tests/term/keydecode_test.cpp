@@ -12,8 +12,8 @@
 
 namespace {
 
-using pc::term::KeyDecoder;
 using pc::term::kEscTimeoutUs;
+using pc::term::KeyDecoder;
 using pc::term::PcKey;
 
 PcKey K(int ch) { return {static_cast<uint8_t>(ch), false}; }
@@ -174,11 +174,10 @@ TEST(KeyDecoder, RandomInputGivesOnlyKeys) {
         const int length = static_cast<int>(random() % 40);
         for (int i = 0; i < length; ++i) {
             // Bias towards the bytes that make up sequences.
-            static const uint8_t kInteresting[] = {0x1B, '[', 'O', ';', '~', '1', '2', '5', 'P',
-                                                   'A', 0xC3, 0xE2, 0x80, 0x95};
-            const auto byte = random() % 3 == 0
-                                  ? kInteresting[random() % sizeof kInteresting]
-                                  : static_cast<uint8_t>(random() % 256);
+            static const uint8_t kInteresting[] = {0x1B, '[', 'O', ';',  '~',  '1',  '2',
+                                                   '5',  'P', 'A', 0xC3, 0xE2, 0x80, 0x95};
+            const auto byte = random() % 3 == 0 ? kInteresting[random() % sizeof kInteresting]
+                                                : static_cast<uint8_t>(random() % 256);
             now += random() % 4 == 0 ? random() % (2 * kEscTimeoutUs) : random() % 100;
             d.Feed(byte, now, keys);
         }

@@ -49,7 +49,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // One tmux server of our own with one pane.
 class Tmux {
-public:
+  public:
     Tmux(int columns, int rows, const std::string& command, const fs::path& dir) {
         static int serial = 0;
         socket_ = "tq-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
@@ -77,12 +77,12 @@ public:
         return false;
     }
 
-private:
+  private:
     std::string socket_;
 };
 
 class DemoInTmux : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
         ASSERT_TRUE(fs::exists(demo_)) << demo_ << " is not built";
@@ -116,8 +116,9 @@ TEST_F(DemoInTmux, ShowsColoursAndBoxesReadsFunctionKeysAndGivesTheTerminalBack)
     bool lightRed = false;
     for (const std::string& line : coloured) {
         const auto at = line.find("12 light red");
-        if (at != std::string::npos) lightRed = line.rfind("\x1b[91m", at) != std::string::npos ||
-                                                line.rfind("\x1b[1m", at) != std::string::npos;
+        if (at != std::string::npos)
+            lightRed = line.rfind("\x1b[91m", at) != std::string::npos ||
+                       line.rfind("\x1b[1m", at) != std::string::npos;
     }
     EXPECT_TRUE(lightRed) << tmux.ScreenWithColours();
 

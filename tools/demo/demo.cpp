@@ -27,33 +27,55 @@ std::string ExtendedName(uint8_t scan) {
     if (scan >= 94 && scan <= 103) return "Ctrl-F" + std::to_string(scan - 93);
     if (scan >= 104 && scan <= 113) return "Alt-F" + std::to_string(scan - 103);
     switch (scan) {
-    case 3: return "Ctrl-@";
-    case 15: return "Shift-Tab";
-    case 71: return "Home";
-    case 72: return "Up";
-    case 73: return "PgUp";
-    case 75: return "Left";
-    case 77: return "Right";
-    case 79: return "End";
-    case 80: return "Down";
-    case 81: return "PgDn";
-    case 82: return "Ins";
-    case 83: return "Del";
-    case 133: return "F11";
-    case 134: return "F12";
-    case 135: return "Shift-F11";
-    case 136: return "Shift-F12";
-    default: return "";
+        case 3:
+            return "Ctrl-@";
+        case 15:
+            return "Shift-Tab";
+        case 71:
+            return "Home";
+        case 72:
+            return "Up";
+        case 73:
+            return "PgUp";
+        case 75:
+            return "Left";
+        case 77:
+            return "Right";
+        case 79:
+            return "End";
+        case 80:
+            return "Down";
+        case 81:
+            return "PgDn";
+        case 82:
+            return "Ins";
+        case 83:
+            return "Del";
+        case 133:
+            return "F11";
+        case 134:
+            return "F12";
+        case 135:
+            return "Shift-F11";
+        case 136:
+            return "Shift-F12";
+        default:
+            return "";
     }
 }
 
 std::string OrdinaryName(uint8_t ch) {
     switch (ch) {
-    case 8: return "Backspace";
-    case 9: return "Tab";
-    case 13: return "Enter";
-    case 27: return "Esc";
-    default: break;
+        case 8:
+            return "Backspace";
+        case 9:
+            return "Tab";
+        case 13:
+            return "Enter";
+        case 27:
+            return "Esc";
+        default:
+            break;
     }
     if (ch < 32) return "Ctrl-" + std::string(1, static_cast<char>('@' + ch));
     if (ch == 127) return "Ctrl-Backspace";
@@ -74,9 +96,9 @@ void Body() {
     StatusLine();
     pc::ClearWindow();
     static const char* const kNames[16] = {
-        "black",      "blue",         "green",       "cyan",       "red",          "magenta",
-        "brown",      "light grey",   "dark grey",   "light blue", "light green",  "light cyan",
-        "light red",  "light magenta", "yellow",     "white"};
+        "black",     "blue",          "green",     "cyan",       "red",         "magenta",
+        "brown",     "light grey",    "dark grey", "light blue", "light green", "light cyan",
+        "light red", "light magenta", "yellow",    "white"};
     pc::SetForeground(14);
     DosLine("\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
     Dos("\xBA");
@@ -88,8 +110,8 @@ void Body() {
     for (int colour = 0; colour < 16; ++colour) {
         pc::SetForeground(colour);
         if (colour == 0) pc::SetBackground(7);
-        std::string entry = (colour < 10 ? " " : "") + std::to_string(colour) + " " +
-                            kNames[colour];
+        std::string entry =
+            (colour < 10 ? " " : "") + std::to_string(colour) + " " + kNames[colour];
         entry.resize(17, ' ');
         Dos(entry);
         pc::SetBackground(0);

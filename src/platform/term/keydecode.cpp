@@ -18,20 +18,30 @@ std::optional<uint8_t> FunctionKey(int index, int modifier) {
     if (index < 10) {
         const int i = index;
         switch (modifier) {
-        case kPlain: return static_cast<uint8_t>(59 + i);
-        case kShift: return static_cast<uint8_t>(84 + i);
-        case kCtrl: return static_cast<uint8_t>(94 + i);
-        case kAlt: return static_cast<uint8_t>(104 + i);
-        default: return std::nullopt;
+            case kPlain:
+                return static_cast<uint8_t>(59 + i);
+            case kShift:
+                return static_cast<uint8_t>(84 + i);
+            case kCtrl:
+                return static_cast<uint8_t>(94 + i);
+            case kAlt:
+                return static_cast<uint8_t>(104 + i);
+            default:
+                return std::nullopt;
         }
     }
     const int j = index - 10;
     switch (modifier) {
-    case kPlain: return static_cast<uint8_t>(133 + j);
-    case kShift: return static_cast<uint8_t>(135 + j);
-    case kCtrl: return static_cast<uint8_t>(137 + j);
-    case kAlt: return static_cast<uint8_t>(139 + j);
-    default: return std::nullopt;
+        case kPlain:
+            return static_cast<uint8_t>(133 + j);
+        case kShift:
+            return static_cast<uint8_t>(135 + j);
+        case kCtrl:
+            return static_cast<uint8_t>(137 + j);
+        case kAlt:
+            return static_cast<uint8_t>(139 + j);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -73,16 +83,37 @@ std::optional<PcKey> MapSequence(const std::vector<int>& p, uint8_t final, bool 
         const int n = p[0];
         const int modifier = p.size() == 2 ? (p[1] == 0 ? kPlain : p[1]) : kPlain;
         switch (n) {
-        case 1: case 7: return ext(EditingKey(71, modifier));  // Home
-        case 2: return ext(EditingKey(82, modifier));          // Ins
-        case 3: return ext(EditingKey(83, modifier));          // Del
-        case 4: case 8: return ext(EditingKey(79, modifier));  // End
-        case 5: return ext(EditingKey(73, modifier));          // PgUp
-        case 6: return ext(EditingKey(81, modifier));          // PgDn
-        case 11: case 12: case 13: case 14: case 15: return ext(FunctionKey(n - 11, modifier));
-        case 17: case 18: case 19: case 20: case 21: return ext(FunctionKey(n - 12, modifier));
-        case 23: case 24: return ext(FunctionKey(n - 13, modifier));
-        default: break;
+            case 1:
+            case 7:
+                return ext(EditingKey(71, modifier));  // Home
+            case 2:
+                return ext(EditingKey(82, modifier));  // Ins
+            case 3:
+                return ext(EditingKey(83, modifier));  // Del
+            case 4:
+            case 8:
+                return ext(EditingKey(79, modifier));  // End
+            case 5:
+                return ext(EditingKey(73, modifier));  // PgUp
+            case 6:
+                return ext(EditingKey(81, modifier));  // PgDn
+            case 11:
+            case 12:
+            case 13:
+            case 14:
+            case 15:
+                return ext(FunctionKey(n - 11, modifier));
+            case 17:
+            case 18:
+            case 19:
+            case 20:
+            case 21:
+                return ext(FunctionKey(n - 12, modifier));
+            case 23:
+            case 24:
+                return ext(FunctionKey(n - 13, modifier));
+            default:
+                break;
         }
         // F13..F20 of the VT220 layout: the Linux console's Shift-F1..Shift-F8.
         if (modifier != kPlain) return std::nullopt;
@@ -102,17 +133,28 @@ std::optional<PcKey> MapSequence(const std::vector<int>& p, uint8_t final, bool 
         return std::nullopt;
     }
     switch (final) {
-    case 'A': return ext(EditingKey(72, modifier));
-    case 'B': return ext(EditingKey(80, modifier));
-    case 'C': return ext(EditingKey(77, modifier));
-    case 'D': return ext(EditingKey(75, modifier));
-    case 'H': return ext(EditingKey(71, modifier));
-    case 'F': return ext(EditingKey(79, modifier));
-    case 'P': case 'Q': case 'R': case 'S': return ext(FunctionKey(final - 'P', modifier));
-    case 'Z':  // back-tab
-        if (ss3 || modifier != kPlain) return std::nullopt;
-        return PcKey{15, true};
-    default: return std::nullopt;
+        case 'A':
+            return ext(EditingKey(72, modifier));
+        case 'B':
+            return ext(EditingKey(80, modifier));
+        case 'C':
+            return ext(EditingKey(77, modifier));
+        case 'D':
+            return ext(EditingKey(75, modifier));
+        case 'H':
+            return ext(EditingKey(71, modifier));
+        case 'F':
+            return ext(EditingKey(79, modifier));
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            return ext(FunctionKey(final - 'P', modifier));
+        case 'Z':  // back-tab
+            if (ss3 || modifier != kPlain) return std::nullopt;
+            return PcKey{15, true};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -123,73 +165,74 @@ void KeyDecoder::Feed(uint8_t byte, uint64_t nowUs, std::vector<PcKey>& keys) {
     const State was = state_;
     lastByteUs_ = nowUs;
     switch (was) {
-    case State::Ground:
-        Ground(byte, nowUs, keys);
-        return;
-    case State::Esc:
-        if (byte == '[') {
-            state_ = State::Csi;
-            params_.clear();
-            unknown_ = false;
-        } else if (byte == 'O') {
-            state_ = State::Ss3;
-            params_.clear();
-            unknown_ = false;
-        } else {
-            // ESC and then something else: the Esc key, then that byte on its own (ESC as an
-            // Alt prefix gives both keys rather than losing one).
-            keys.push_back({kEsc, false});
-            state_ = State::Ground;
-            Ground(byte, nowUs, keys);
-        }
-        return;
-    case State::Csi:
-    case State::Ss3:
-        if (was == State::Csi && byte == '[' && params_.empty() && !unknown_) {
-            state_ = State::LinuxFn;
-        } else if (byte >= 0x30 && byte <= 0x3F) {
-            if (params_.size() < kMaxParams) {
-                params_ += static_cast<char>(byte);
-            } else {
-                unknown_ = true;
-            }
-        } else if (byte >= 0x20 && byte <= 0x2F) {
-            unknown_ = true;
-        } else if (byte >= 0x40 && byte <= 0x7E) {
-            Finish(byte, keys);
-        } else {
-            // Not part of a sequence (a control or a high byte): the sequence so far is dropped
-            // and the byte stands for itself.
-            state_ = State::Ground;
-            Ground(byte, nowUs, keys);
-        }
-        return;
-    case State::LinuxFn:
-        state_ = State::Ground;
-        if (byte >= 'A' && byte <= 'E') {
-            keys.push_back({static_cast<uint8_t>(59 + (byte - 'A')), true});
-        } else if (!(byte >= 0x40 && byte <= 0x7E)) {
-            Ground(byte, nowUs, keys);
-        }
-        return;
-    case State::Utf8:
-        if ((byte & 0xC0) != 0x80) {
-            state_ = State::Ground;
+        case State::Ground:
             Ground(byte, nowUs, keys);
             return;
-        }
-        utf8Code_ = (utf8Code_ << 6) | (byte & 0x3Fu);
-        if (--utf8Left_ > 0) return;
-        state_ = State::Ground;
-        {
-            // Overlong forms and surrogates are not characters.
-            static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (utf8Code_ < kMinimum[utf8Length_] || (utf8Code_ >= 0xD800 && utf8Code_ <= 0xDFFF))
+        case State::Esc:
+            if (byte == '[') {
+                state_ = State::Csi;
+                params_.clear();
+                unknown_ = false;
+            } else if (byte == 'O') {
+                state_ = State::Ss3;
+                params_.clear();
+                unknown_ = false;
+            } else {
+                // ESC and then something else: the Esc key, then that byte on its own (ESC as an
+                // Alt prefix gives both keys rather than losing one).
+                keys.push_back({kEsc, false});
+                state_ = State::Ground;
+                Ground(byte, nowUs, keys);
+            }
+            return;
+        case State::Csi:
+        case State::Ss3:
+            if (was == State::Csi && byte == '[' && params_.empty() && !unknown_) {
+                state_ = State::LinuxFn;
+            } else if (byte >= 0x30 && byte <= 0x3F) {
+                if (params_.size() < kMaxParams) {
+                    params_ += static_cast<char>(byte);
+                } else {
+                    unknown_ = true;
+                }
+            } else if (byte >= 0x20 && byte <= 0x2F) {
+                unknown_ = true;
+            } else if (byte >= 0x40 && byte <= 0x7E) {
+                Finish(byte, keys);
+            } else {
+                // Not part of a sequence (a control or a high byte): the sequence so far is dropped
+                // and the byte stands for itself.
+                state_ = State::Ground;
+                Ground(byte, nowUs, keys);
+            }
+            return;
+        case State::LinuxFn:
+            state_ = State::Ground;
+            if (byte >= 'A' && byte <= 'E') {
+                keys.push_back({static_cast<uint8_t>(59 + (byte - 'A')), true});
+            } else if (!(byte >= 0x40 && byte <= 0x7E)) {
+                Ground(byte, nowUs, keys);
+            }
+            return;
+        case State::Utf8:
+            if ((byte & 0xC0) != 0x80) {
+                state_ = State::Ground;
+                Ground(byte, nowUs, keys);
                 return;
-            const int pcByte = UnicodeToCp437(utf8Code_);
-            if (pcByte >= 0x80) keys.push_back({static_cast<uint8_t>(pcByte), false});
-        }
-        return;
+            }
+            utf8Code_ = (utf8Code_ << 6) | (byte & 0x3Fu);
+            if (--utf8Left_ > 0) return;
+            state_ = State::Ground;
+            {
+                // Overlong forms and surrogates are not characters.
+                static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+                if (utf8Code_ < kMinimum[utf8Length_] ||
+                    (utf8Code_ >= 0xD800 && utf8Code_ <= 0xDFFF))
+                    return;
+                const int pcByte = UnicodeToCp437(utf8Code_);
+                if (pcByte >= 0x80) keys.push_back({static_cast<uint8_t>(pcByte), false});
+            }
+            return;
     }
 }
 

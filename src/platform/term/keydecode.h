@@ -20,7 +20,7 @@ struct PcKey {
 };
 
 class KeyDecoder {
-public:
+  public:
     // One byte from the terminal, received at nowUs. Finished keys are appended to `keys`.
     void Feed(uint8_t byte, uint64_t nowUs, std::vector<PcKey>& keys);
     // Time passes: a lone ESC whose time-out ran out becomes the Esc key (27); an unfinished
@@ -30,16 +30,16 @@ public:
     uint64_t DeadlineUs() const;
     bool Pending() const { return state_ != State::Ground; }
 
-private:
+  private:
     enum class State : uint8_t { Ground, Esc, Csi, Ss3, LinuxFn, Utf8 };
     void Ground(uint8_t byte, uint64_t nowUs, std::vector<PcKey>& keys);
     void Finish(uint8_t final, std::vector<PcKey>& keys);
 
     State state_ = State::Ground;
     uint64_t lastByteUs_ = 0;
-    std::string params_;       // parameter bytes of the sequence (capped)
-    bool unknown_ = false;     // an intermediate byte or too many parameters: swallow it
-    char32_t utf8Code_ = 0;    // a multi-byte character being collected
+    std::string params_;     // parameter bytes of the sequence (capped)
+    bool unknown_ = false;   // an intermediate byte or too many parameters: swallow it
+    char32_t utf8Code_ = 0;  // a multi-byte character being collected
     int utf8Left_ = 0;
     int utf8Length_ = 0;
 };

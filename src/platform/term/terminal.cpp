@@ -51,8 +51,8 @@ void EmergencyRestore() {
     gTerminalActive = 0;
     size_t done = 0;
     while (done < gEmergency.exitLength) {
-        const ssize_t n = write(STDOUT_FILENO, gEmergency.exitBytes + done,
-                                gEmergency.exitLength - done);
+        const ssize_t n =
+            write(STDOUT_FILENO, gEmergency.exitBytes + done, gEmergency.exitLength - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
@@ -82,14 +82,14 @@ void AppendExitString(const char* capability) {
 }
 
 // PC colour numbers (blue 1, green 2, cyan 3, red 4 ...) as curses colour numbers.
-constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
-                                                COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                                COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                                 COLOR_YELLOW, COLOR_WHITE};
 
 enum class ColourMode { Mono, Eight, Sixteen };
 
 class TerminalConsole final : public HostConsole {
-public:
+  public:
     TerminalConsole() = default;
     ~TerminalConsole() override { Restore(); }
     TerminalConsole(const TerminalConsole&) = delete;
@@ -101,7 +101,7 @@ public:
     uint64_t NextDeadlineUs() const override;
     void AddPollFds(std::vector<pollfd>& fds) const override;
 
-private:
+  private:
     bool Dirty() const {
         const Screen& s = TheScreen();
         return s.version != renderedVersion_ || s.bell || forceRedraw_;
@@ -168,8 +168,8 @@ bool TerminalConsole::Open() {
 
     // Standard input gets raw modes of its own as well, in case it is not the output terminal.
     struct termios modes = gEmergency.inputModes;
-    modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                            ICRNL | IXON);
+    modes.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
@@ -299,18 +299,18 @@ attr_t TerminalConsole::Attributes(uint8_t pcAttr, short& pair) const {
     const int bg = (pcAttr >> 4) & 0x07;
     attr_t attrs = (pcAttr & 0x80) != 0 ? A_BLINK : A_NORMAL;
     switch (colours_) {
-    case ColourMode::Sixteen:
-        pair = static_cast<short>(bg * 16 + (fg ^ 7));
-        break;
-    case ColourMode::Eight:
-        pair = static_cast<short>(bg * 8 + ((fg & 7) ^ 7));
-        if (fg >= 8) attrs |= A_BOLD;
-        break;
-    case ColourMode::Mono:
-        pair = 0;
-        if (fg >= 8) attrs |= A_BOLD;
-        if (bg != 0) attrs |= A_REVERSE;
-        break;
+        case ColourMode::Sixteen:
+            pair = static_cast<short>(bg * 16 + (fg ^ 7));
+            break;
+        case ColourMode::Eight:
+            pair = static_cast<short>(bg * 8 + ((fg & 7) ^ 7));
+            if (fg >= 8) attrs |= A_BOLD;
+            break;
+        case ColourMode::Mono:
+            pair = 0;
+            if (fg >= 8) attrs |= A_BOLD;
+            if (bg != 0) attrs |= A_REVERSE;
+            break;
     }
     return attrs;
 }

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/sim.h"
+
+namespace {
+
+// A one-line interrupt controller: a request the test raises, vector 0x0C.
+class OneLine : public pc::InterruptController, public pc::IoDevice {
+public:
+    bool request = false;
+    int eois = 0;
+    bool InterruptPending() const override { return request; }
+    uint8_t Acknowledge() override {
+        request = false;
+        return 0x0C;
+    }
+    uint8_t IoRead(uint16_t) override { return 0; }
+    void IoWrite(uint16_t, uint8_t value) override {
+        if (value == 0x20) ++eois;
+    }
+};
+
+// A device that raises the line at a set time.
+class Alarm : public pc::TimedDevice {
+public:
+    OneLine* line = nullptr;
+    uint64_t at = pc::kNever;
+    void Advance(uint64_t nowUs) override {
+        if (nowUs >= at) {
+            line->request = true;
+            at = pc::kNever;
+        }
+    }
+    uint64_t NextDeadlineUs() const override { return at; }
+};
+
+int g_taken = 0;
+void Count() { ++g_taken; }
+
+TEST(Machine, InterruptsAreTakenAtBoundariesOnlyWithTheFlagSet) {
+    pc::sim::Simulation sim;
+    OneLine pic;
+    pc::SetInterruptController(&pic);
+    pc::MapPorts(0x20, 2, &pic);
+    g_taken = 0;
+    pc::SetVector(0x0C, Count);
+
+    pc::DisableInterrupts();
+    pic.request = true;
+    pc::CpuPause();
+    EXPECT_EQ(g_taken, 0);
+    pc::EnableInterrupts();  // a boundary: taken at once
+    EXPECT_EQ(g_taken, 1);
+
+    // The default routine of an IRQ vector acknowledges it at the 8259, as a BIOS would.
+    pc::SetVector(0x0C, pc::DefaultVector(0x0C));
+    pc::StartPortTrace();
+    pic.request = true;
+    pc::CpuPause();
+    EXPECT_EQ(pic.eois, 1);
+    ASSERT_EQ(pc::PortTrace().size(), 1u);
+    EXPECT_EQ(pc::PortTrace()[0], (pc::PortAccess{0x20, 0x20, true}));
+    pc::SetInterruptController(nullptr);
+}
+
+TEST(Machine, DelaysRunDevicesAndIdleWaitsJumpToTheirDeadlines) {
+    pc::sim::Simulation sim;
+    OneLine pic;
+    Alarm alarm;
+    alarm.line = &pic;
+    pc::SetInterruptController(&pic);
+    pc::AddTimedDevice(&alarm);
+    g_taken = 0;
+    pc::SetVector(0x0C, Count);
+
+    alarm.at = 250'000;
+    pc::DelayMs(500);  // the interrupt comes in the middle of the delay
+    EXPECT_EQ(g_taken, 1);
+    EXPECT_NEAR(sim.ElapsedSeconds(), 0.5, 0.001);
+
+    alarm.at = pc::NowUs() + 100'000;  // a busy loop on memory sees it after 0.1 s, not at a second
+    while (g_taken < 2) pc::CpuPause();
+    EXPECT_NEAR(sim.ElapsedSeconds(), 0.6, 0.001);
+    EXPECT_GT(pc::Stats().idleBlocks, 0u);
+    pc::RemoveTimedDevice(&alarm);
+    pc::SetInterruptController(nullptr);
+}
+
+}  // namespace

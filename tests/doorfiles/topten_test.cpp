@@ -17,6 +17,7 @@
 
 #include "doorfiles_fixture.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "sharedfile/sharedfile.h"
 
 namespace {
@@ -430,18 +431,19 @@ TEST_F(TopTenTest, ReadOnlyDirectoryKeepsTheOldBulletins) {
               2);
 }
 
-// A bulletin that exists but cannot be read is not replaced by an empty one; nothing is shown.
-TEST_F(TopTenTest, UnreadableBulletinIsKept) {
+// A bulletin that another program holds open, denying others, is not replaced by an empty one:
+// nothing is shown and nothing asked.
+TEST_F(TopTenTest, BulletinHeldByAnotherProgramIsKept) {
     const std::string plain = Bulletin(Padded({Entry(90, "alpha")}));
     sim.WriteFile("TINSELQZ.TOP", plain);
-    ::chmod(sim.Dir().c_str(), 0777);
-    ::chmod((sim.Dir() / "TINSELQZ.TOP").c_str(), 0222);
-    const int answer = AsNobody([&] {
-        Show();
-        return pc::ConsoleTranscript().empty();
+    Run([] {
+        uint16_t handle = 0;
+        ASSERT_EQ(pc::DosOpen("TINSELQZ.TOP", 0x12, handle), 0);  // read/write, deny all
+        Bind();
+        ShowTopTen(false);
+        pc::DosClose(handle);
     });
-    ::chmod((sim.Dir() / "TINSELQZ.TOP").c_str(), 0644);
-    EXPECT_EQ(answer, 0) << "nothing shown, nothing asked";
+    EXPECT_EQ(pc::ConsoleTranscript(), "");
     EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), plain);
 }
 

@@ -1,0 +1,396 @@
+// The UART models driven through their ports on the machine with virtual time: detection by
+// type, interrupt identification and its clearing rules, FIFO trigger and time-out, line errors,
+// modem-status deltas, loopback, the divisor and character time, pacing and back-pressure, and
+// the OUT2 gate between the interrupt output and the IRQ line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hw_fixture.h"
+
+namespace {
+
+using hwtest::HwTest;
+using pc::UartType;
+
+class Uart : public HwTest {};
+
+struct TypeCase {
+    UartType type;
+    uint8_t iirAfterFcr81;
+    bool scratchKeeps;
+};
+
+TEST_F(Uart, TypesAnswerTheDetectionSequence) {
+    const TypeCase cases[] = {
+        {UartType::k8250, 0x01, false},
+        {UartType::k16450, 0x01, true},
+        {UartType::k16550, 0x81, true},
+        {UartType::k16550A, 0xC1, true},
+    };
+    for (const TypeCase& c : cases) {
+        Install(c.type);
+        SCOPED_TRACE(static_cast<int>(c.type));
+        EXPECT_EQ(In(5), 0x60);  // LSR after reset
+        EXPECT_EQ(In(2), 0x01);
+        Out(2, 0x81);
+        EXPECT_EQ(In(2), c.iirAfterFcr81);
+        Out(7, 0x7B);
+        EXPECT_EQ(In(7) == 0x7B, c.scratchKeeps);
+        Out(2, 0x00);
+        EXPECT_EQ(In(2), 0x01);
+    }
+}
+
+TEST_F(Uart, InterruptPrioritiesAndTheirClearing) {
+    Install(UartType::k16450);
+    pc::MemLine& line = AttachMemLine();
+    In(6);  // the connected lines' deltas
+    Out(4, 0x08);
+    Out(1, 0x0F);  // THRE = 1: THR empty pending
+    line.PushChar('x', pc::kLineParity);
+    line.SetLines({true, false, true, false});  // CTS drops
+
+    EXPECT_EQ(In(2), 0x06);
+    EXPECT_EQ(In(5) & 0x05, 0x05);  // DR and PE; the read clears the line status
+    EXPECT_EQ(In(2), 0x04);
+    EXPECT_EQ(In(0), 'x');
+    EXPECT_EQ(In(2), 0x02);  // this read reports THR empty and so clears it
+    EXPECT_EQ(In(2), 0x00);
+    EXPECT_EQ(In(6), 0xA1);  // DCD, DSR, delta CTS
+    EXPECT_EQ(In(2), 0x01);
+    EXPECT_FALSE(Com1().IrqLevel());
+}
+
+TEST_F(Uart, IirReadReportingAnotherSourceKeepsThrEmpty) {
+    Install(UartType::k16450);
+    pc::MemLine& line = AttachMemLine();
+    In(6);
+    Out(1, 0x03);
+    line.Push("a");
+    EXPECT_EQ(In(2), 0x04);
+    EXPECT_EQ(In(0), 'a');
+    EXPECT_EQ(In(2), 0x02);
+    EXPECT_EQ(In(2), 0x01);
+}
+
+TEST_F(Uart, DataThatArrivedWhileMaskedInterruptsOnceEnabled) {
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine();
+    Out(4, 0x08);
+    line.Push("abc");
+    EXPECT_FALSE(Com1().IrqLevel());
+    EXPECT_EQ(MasterIrr() & 0x10, 0);
+    Out(1, 0x01);
+    EXPECT_TRUE(Com1().IrqLevel());
+    EXPECT_EQ(MasterIrr() & 0x10, 0x10);
+    EXPECT_EQ(In(2), 0x04);
+}
+
+TEST_F(Uart, SettingIerBit1WhileThreRearmsThrEmpty) {
+    Install(UartType::k16550A);
+    AttachMemLine();
+    In(6);
+    Out(1, 0x02);
+    EXPECT_EQ(In(2), 0x02);
+    EXPECT_EQ(In(2), 0x01);
+    Out(1, 0x02);  // bit already set: written again, it interrupts again
+    EXPECT_EQ(In(2), 0x02);
+}
+
+TEST_F(Uart, ThrWriteGivesTheIrqLineAFreshEdge) {
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine();
+    In(6);
+    pc::PortOut(0x21, 0x00);
+    Out(4, 0x08);
+    Out(1, 0x02);
+    EXPECT_EQ(MasterIrr() & 0x10, 0x10);
+    pc::Hardware().Pic().Acknowledge();
+    pc::PortOut(0x20, 0x20);
+    EXPECT_EQ(MasterIrr() & 0x10, 0);
+    Out(0, 'z');
+    pc::CpuPause();
+    EXPECT_EQ(line.Sent(), "z");
+    EXPECT_EQ(In(5) & 0x60, 0x60);
+    EXPECT_EQ(MasterIrr() & 0x10, 0x10);  // only a 0 -> 1 change sets it again
+}
+
+TEST_F(Uart, PacedFifoTakesSixteenBytesAndReportsThreOnlyWhenEmpty) {
+    Install(UartType::k16550A, true);
+    pc::MemLine& line = AttachMemLine();
+    SetDivisor(384);  // 300 bits per second: 33.3 ms a character
+    Out(2, 0x07);
+    const std::string block = "0123456789ABCDEF";
+    for (char c : block) Out(0, static_cast<uint8_t>(c));
+    EXPECT_EQ(In(5) & 0x60, 0x00);
+    pc::WaitMs(5 * 34);
+    EXPECT_EQ(line.Sent(), "01234");
+    EXPECT_EQ(In(5) & 0x60, 0x00);
+    pc::WaitMs(10 * 34);
+    EXPECT_EQ(In(5) & 0x60, 0x20);  // the last byte is in the shift register
+    pc::WaitMs(34);
+    EXPECT_EQ(In(5) & 0x60, 0x60);
+    EXPECT_EQ(line.Sent(), block);
+}
+
+TEST_F(Uart, FullLineHoldsTheTransmitterBack) {
+    Install(UartType::k16450);
+    pc::MemLine& line = AttachMemLine();
+    line.HoldReading(true);
+    Out(0, 'a');
+    pc::CpuPause();
+    EXPECT_EQ(In(5) & 0x60, 0x20);  // 'a' waits in the shift register
+    Out(0, 'b');
+    pc::WaitMs(10);
+    EXPECT_EQ(In(5) & 0x60, 0x00);
+    EXPECT_EQ(line.Sent(), "");
+    line.HoldReading(false);
+    pc::CpuPause();
+    EXPECT_EQ(line.Sent(), "ab");
+    EXPECT_EQ(In(5) & 0x60, 0x60);
+}
+
+TEST_F(Uart, TriggerLevels) {
+    const struct {
+        uint8_t fcr;
+        int trigger;
+    } cases[] = {{0x01, 1}, {0x41, 4}, {0x81, 8}, {0xC1, 14}};
+    for (const auto& c : cases) {
+        Install(UartType::k16550A);
+        pc::MemLine& line = AttachMemLine();
+        SCOPED_TRACE(c.trigger);
+        Out(2, c.fcr);
+        Out(1, 0x01);
+        line.Push(std::string(static_cast<std::size_t>(c.trigger - 1), 'x'));
+        EXPECT_EQ(In(2), 0xC1);
+        line.Push("y");
+        EXPECT_EQ(In(2), 0xC4);
+        In(0);
+        EXPECT_EQ(In(2), 0xC1);  // below the trigger again
+    }
+}
+
+TEST_F(Uart, CharacterTimeOutBelowTheTrigger) {
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine();
+    SetDivisor(384);
+    Out(2, 0x81);
+    Out(1, 0x01);
+    line.Push("abc");
+    pc::WaitMs(120);  // under four character times (133 ms)
+    EXPECT_EQ(In(2), 0xC1);
+    pc::WaitMs(20);
+    EXPECT_EQ(In(2), 0xCC);
+    EXPECT_EQ(In(0), 'a');  // a read clears it and starts the timer again
+    EXPECT_EQ(In(2), 0xC1);
+    pc::WaitMs(140);
+    EXPECT_EQ(In(2), 0xCC);
+    EXPECT_EQ(Drain(), "bc");
+    pc::WaitMs(200);
+    EXPECT_EQ(In(2), 0xC1);  // nothing left, no time-out
+}
+
+TEST_F(Uart, LineErrorsShowInLsrUntilRead) {
+    const struct {
+        uint8_t errors;
+        uint8_t lsr;
+    } cases[] = {{pc::kLineParity, 0x04},
+                 {pc::kLineFraming, 0x08},
+                 {pc::kLineBreak | pc::kLineFraming, 0x18},
+                 {pc::kLineOverrun, 0x02}};
+    for (UartType type : {UartType::k16450, UartType::k16550A}) {
+        for (const auto& c : cases) {
+            Install(type);
+            pc::MemLine& line = AttachMemLine();
+            SCOPED_TRACE(::testing::Message() << static_cast<int>(type) << " " << int{c.lsr});
+            Out(1, 0x04);
+            line.PushChar(0, c.errors);
+            EXPECT_EQ(In(2) & 0x0F, 0x06);
+            EXPECT_EQ(In(5) & 0x1F, c.lsr | 0x01);
+            EXPECT_EQ(In(5) & 0x1E, 0x00);
+            EXPECT_EQ(In(2) & 0x0F, 0x01);
+        }
+    }
+}
+
+TEST_F(Uart, FifoShowsACharactersErrorWhenItReachesTheTop) {
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine();
+    Out(2, 0x01);
+    line.PushChar('a');
+    line.PushChar('b', pc::kLineParity);
+    EXPECT_EQ(In(5) & 0x9F, 0x81);  // an error in the FIFO, not yet at the top
+    EXPECT_EQ(In(0), 'a');
+    EXPECT_EQ(In(5) & 0x9F, 0x85);
+    EXPECT_EQ(In(0), 'b');
+    EXPECT_EQ(In(5) & 0x9F, 0x00);
+}
+
+TEST_F(Uart, OverrunOnlyWhenTheProgramDoesNotRead) {
+    // Bytes that wait on the far side never overrun, however slowly they are read.
+    for (UartType type : {UartType::k16450, UartType::k16550A}) {
+        Install(type, true);
+        pc::MemLine& line = AttachMemLine();
+        SetDivisor(12);
+        Out(2, 0x01);
+        line.Push("slow reader");
+        std::string got;
+        for (int i = 0; i < 200 && got.size() < 11; ++i) {
+            pc::WaitMs(5);
+            const uint8_t lsr = In(5);
+            EXPECT_EQ(lsr & 0x02, 0) << static_cast<int>(type);
+            if (lsr & 0x01) got.push_back(static_cast<char>(In(0)));
+        }
+        EXPECT_EQ(got, "slow reader");
+    }
+    // Bytes already on the wire overrun a receiver the program left full.
+    Install(UartType::k16450);
+    pc::MemLine& holding = AttachMemLine();
+    SetDivisor(12);
+    holding.Push("xyz", true);
+    pc::WaitMs(5);
+    EXPECT_EQ(In(5) & 0x03, 0x03);
+    EXPECT_EQ(In(0), 'z');  // the holding register took the newest
+
+    Install(UartType::k16550A);
+    pc::MemLine& fifo = AttachMemLine();
+    SetDivisor(12);
+    Out(2, 0x01);
+    fifo.Push("0123456789ABCDEFGHIJ", true);
+    pc::WaitMs(25);
+    EXPECT_EQ(In(5) & 0x03, 0x03);
+    EXPECT_EQ(Drain(), "0123456789ABCDEF");  // the FIFO keeps what it held
+}
+
+TEST_F(Uart, UnpacedReceiveFillsOnlyTheRoomThereIs) {
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine();
+    Out(2, 0x01);
+    line.Push(std::string(40, 'q'));
+    EXPECT_EQ(Com1().RxCount(), 16);
+    EXPECT_EQ(line.Pending(), 24u);
+    EXPECT_EQ(Drain(), std::string(40, 'q'));
+    EXPECT_EQ(In(5) & 0x02, 0);
+}
+
+TEST_F(Uart, PacedReceiveTakesOneCharacterPerCharacterTime) {
+    Install(UartType::k16550A, true);
+    pc::MemLine& line = AttachMemLine();
+    SetDivisor(384);
+    Out(2, 0x01);
+    line.Push("hello");
+    pc::WaitMs(30);
+    EXPECT_EQ(Com1().RxCount(), 0);
+    pc::WaitMs(5);
+    EXPECT_EQ(Com1().RxCount(), 1);
+    pc::WaitMs(4 * 34);
+    EXPECT_EQ(Drain(), "hello");
+}
+
+TEST_F(Uart, ModemStatusDeltas) {
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine(1, {});
+    Out(4, 0x08);
+    Out(1, 0x08);
+    const struct {
+        pc::ModemLines lines;
+        uint8_t msr;
+    } steps[] = {
+        {{false, true, false, false}, 0x11},  // CTS up
+        {{false, true, true, false}, 0x32},   // DSR up
+        {{true, true, true, false}, 0xB8},    // DCD up
+        {{true, true, true, true}, 0xF0},     // RI up: no change bit
+        {{true, true, true, false}, 0xB4},    // RI trailing edge
+        {{false, false, false, false}, 0x0B},
+    };
+    for (const auto& s : steps) {
+        line.SetLines(s.lines);
+        const bool delta = (s.msr & 0x0F) != 0;
+        EXPECT_EQ(Com1().IrqLevel(), delta) << int{s.msr};
+        EXPECT_EQ(In(2), delta ? 0x00 : 0x01) << int{s.msr};
+        EXPECT_EQ(In(6), s.msr);
+        EXPECT_EQ(In(6), s.msr & 0xF0);  // the read cleared the change bits
+        EXPECT_FALSE(Com1().IrqLevel());
+    }
+}
+
+TEST_F(Uart, NothingAttachedIsNoCarrier) {
+    Install(UartType::k16550A);
+    EXPECT_EQ(In(6), 0x00);
+    Out(0, 'a');  // goes nowhere, and the transmitter still empties
+    pc::CpuPause();
+    EXPECT_EQ(In(5), 0x60);
+}
+
+TEST_F(Uart, Loopback) {
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine(1, {});
+    Out(4, 0x0B);
+    EXPECT_TRUE(line.Dtr());
+    Out(1, 0x01);
+    Out(4, 0x1F);  // loop with DTR, RTS, OUT1, OUT2
+    EXPECT_FALSE(line.Dtr());
+    EXPECT_FALSE(line.Rts());
+    EXPECT_EQ(In(6) & 0xF0, 0xF0);
+    Out(0, 0x5A);
+    pc::CpuPause();
+    EXPECT_EQ(In(5) & 0x01, 0x01);
+    EXPECT_EQ(In(2), 0x04);
+    EXPECT_FALSE(Com1().IrqLevel());  // OUT2's pin is held inactive while looping
+    EXPECT_EQ(In(0), 0x5A);
+    EXPECT_EQ(line.Sent(), "");
+    line.Push("far");
+    Out(4, 0x13);  // DTR, RTS: the lines follow
+    EXPECT_EQ(In(6) & 0xF0, 0x30);
+    EXPECT_EQ(In(5) & 0x01, 0x00);  // the far side is not heard while looping
+    Out(4, 0x0B);
+    EXPECT_EQ(Drain(), "far");
+}
+
+TEST_F(Uart, DivisorLatchAndCharacterTime) {
+    const struct {
+        uint16_t divisor;
+        uint8_t lcr;
+        uint64_t us;
+    } cases[] = {
+        {1, 0x03, 87},       // 115200, 8N1: 10 bits
+        {12, 0x03, 1042},    // 9600
+        {48, 0x03, 4167},    // 2400
+        {384, 0x03, 33333},  // 300
+        {1, 0x1F, 104},      // 8 data, even parity, 2 stop: 12 bits
+        {1, 0x02, 78},       // 7N1: 9 bits
+        {1, 0x04, 65},       // 5 data, 1.5 stop: 7.5 bits
+        {0x0417, 0x03, 90885},  // 110
+    };
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine();
+    for (const auto& c : cases) {
+        SetDivisor(c.divisor, c.lcr);
+        EXPECT_EQ(Com1().CharTimeUs(), c.us) << c.divisor << " " << int{c.lcr};
+        EXPECT_EQ(line.Settings(), (pc::LineSettings{c.divisor, c.lcr}));
+        Out(3, static_cast<uint8_t>(0x80 | c.lcr));
+        EXPECT_EQ(In(0) | (In(1) << 8), c.divisor);
+        Out(3, c.lcr);
+        EXPECT_EQ(In(3), c.lcr);
+    }
+    Out(1, 0xFF);
+    EXPECT_EQ(In(1), 0x0F);  // with DLAB clear the port is IER again, upper bits 0
+}
+
+TEST_F(Uart, Out2GatesTheIrqLine) {
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine();
+    Out(1, 0x01);
+    line.Push("a");
+    EXPECT_TRUE(Com1().InterruptOutput());
+    EXPECT_FALSE(Com1().IrqLevel());
+    EXPECT_EQ(MasterIrr() & 0x10, 0);
+    Out(4, 0x08);
+    EXPECT_TRUE(Com1().IrqLevel());
+    EXPECT_EQ(MasterIrr() & 0x10, 0x10);
+    Out(4, 0x00);
+    EXPECT_FALSE(Com1().IrqLevel());
+}
+
+}  // namespace

@@ -29,7 +29,9 @@ int32_t ValueOf(std::string_view text) {
     return value;
 }
 
-bool FlagOf(std::string_view line) { return line.substr(0, 5).find("TRUE") != std::string_view::npos; }
+bool FlagOf(std::string_view line) {
+    return line.substr(0, 5).find("TRUE") != std::string_view::npos;
+}
 
 DoorInfo ParseDoorInfo(const std::array<std::string, kDoorInfoLines>& lines) {
     DoorInfo info;

@@ -94,8 +94,8 @@ void ShowQuestion() {
     }
     NewLine();
     for (std::size_t j = 0; j < q.answer.size(); ++j) {
-        const std::string text = "<" + IntToStr(static_cast<int32_t>(j + 1)) + "> " +
-                                 FieldText(q.answer[j], kAnswerMax);
+        const std::string text =
+            "<" + IntToStr(static_cast<int32_t>(j + 1)) + "> " + FieldText(q.answer[j], kAnswerMax);
         if (j % 2 == 0) {
             WriteColor(PadRight(text, kColumnPad), 5, false);
         } else {

@@ -38,7 +38,7 @@ constexpr char kEnter = 13;
 // read error ends the program in between). Without a lock file (a read-only directory with none
 // in it yet) the update goes on unlocked; its writes fail there anyway.
 class ScoreLock {
-public:
+  public:
     ScoreLock() {
         std::string host;
         if (pc::MapDosName(Game.BulletinBase + ".LCK", host) != 0) return;
@@ -54,7 +54,7 @@ public:
     ScoreLock(const ScoreLock&) = delete;
     ScoreLock& operator=(const ScoreLock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 

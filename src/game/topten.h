@@ -14,7 +14,8 @@ std::string DateStamp();
 std::string PadZero(std::string_view text);
 
 // The entry shown in every slot that the file does not fill.
-inline constexpr std::string_view kDefaultTopEntry = "  0% .................YOUR NAME COULD BE HERE";
+inline constexpr std::string_view kDefaultTopEntry =
+    "  0% .................YOUR NAME COULD BE HERE";
 inline constexpr std::string_view kTopTenHeader = "             - Top Ten Review -";
 
 // Slots [1..10]; [0] unused.

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/hw/serialhw.h"
 #include "platform/machine_internal.h"
 #include "platform/program.h"
 
@@ -96,6 +97,8 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     } else {
         SetAdapterDetected(true);
     }
+    // The four serial ports, with nothing attached until a line is set up for them.
+    InstallSerialHardware();
     if (Hooks().beforeRun) Hooks().beforeRun();
 
     std::vector<std::string> args;
@@ -103,9 +106,9 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     const int code = RunProgram(body, args);
 
     if (Hooks().afterRun) Hooks().afterRun();
+    RemoveSerialHardware();
     CloseAllHandles();
     if (console) {
-        console->Advance(NowUs());  // the last picture before the terminal is given back
         RemoveTimedDevice(console.get());
         console->Restore();
         g_restored = 1;

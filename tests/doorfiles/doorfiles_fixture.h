@@ -15,7 +15,7 @@
 #include "serial/comstate.h"
 
 class DoorFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetState(); }
     void TearDown() override { ResetState(); }
     static void ResetState() {

@@ -19,9 +19,9 @@ namespace {
 
 // A complete file as a BBS writes it: a caller at 2400 on COM1.
 std::array<std::string, kDoorInfoLines> TypicalLines() {
-    return {"0",    "Jo Smith", "555-1234", "Somewhere", "2400", "1",     "0",
-            "0",    "x",        "TRUE",     "10",        "0",    "0",     "45",
-            "0",    "0",        "FALSE",    "FALSE",     "FALSE", "19200"};
+    return {"0", "Jo Smith", "555-1234", "Somewhere", "2400",  "1",    "0",
+            "0", "x",        "TRUE",     "10",        "0",     "0",    "45",
+            "0", "0",        "FALSE",    "FALSE",     "FALSE", "19200"};
 }
 
 TEST(TrimSpacesTest, RemovesOnlyBlanksAtTheEnds) {
@@ -47,8 +47,8 @@ TEST(FlagOfTest, TrueWithinTheFirstFiveCharacters) {
         bool flag;
     };
     const Case cases[] = {
-        {"TRUE", true},    {" TRUE", true},  {"xTRUE", true},   {"TRUEISH", true},
-        {"true", false},   {"FALSE", false}, {"  TRUE", false}, {"", false},
+        {"TRUE", true},  {" TRUE", true},  {"xTRUE", true},   {"TRUEISH", true},
+        {"true", false}, {"FALSE", false}, {"  TRUE", false}, {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(FlagOf(c.line), c.flag) << '"' << c.line << '"';
 }
@@ -93,7 +93,11 @@ TEST(ParseDoorInfoTest, OneLineChangedAtATime) {
         {"status switch off", 1, "-1", status, -1},
         {"minutes with a tab", 14, "\t45", minutes, 0},
         {"empty port speed", 20, "", portBaud, 0},
-        {"binary bytes", 11, std::string("1\0" "0", 3), level, 0},
+        {"binary bytes", 11,
+         std::string("1\0"
+                     "0",
+                     3),
+         level, 0},
     };
     for (const Case& c : cases) {
         auto lines = TypicalLines();
@@ -122,7 +126,7 @@ TEST(PortSpeedTest, ConnectSpeedOnlyWhenAsked) {
 }
 
 class DoorInfoScenario : public DoorFilesTest {
-protected:
+  protected:
     // Finds, binds and reads the door file as the driver does; returns the exit code.
     int ReadIt(bool localAsked) {
         return Run([localAsked] {
@@ -191,9 +195,9 @@ TEST_F(DoorInfoScenario, PortOutsideOneToFourStopsTheDoor) {
         lines[5] = port;
         sim.WriteFile("VLDOORS.DAT", FileOf(lines));
         EXPECT_EQ(ReadIt(false), 1) << port;
-        EXPECT_NE(pc::ConsoleTranscript().find(std::string("Serial port ") + port +
-                                               " is not available."),
-                  std::string::npos)
+        EXPECT_NE(
+            pc::ConsoleTranscript().find(std::string("Serial port ") + port + " is not available."),
+            std::string::npos)
             << pc::ConsoleTranscript();
     }
 }
@@ -221,7 +225,8 @@ TEST_F(DoorInfoScenario, MissingFileInLocalPlayUsesLocalValues) {
 }
 
 TEST_F(DoorInfoScenario, ShortFileReadsTheRestAsEmpty) {
-    sim.WriteFile("VLDOORS.DAT", Lines({"-1", "Short One", "x", "y", "0", "2", "0", "0", "z", "TRUE"}));
+    sim.WriteFile("VLDOORS.DAT",
+                  Lines({"-1", "Short One", "x", "y", "0", "2", "0", "0", "z", "TRUE"}));
     Game.SecurityLevel = 99;
     Game.PortBaud = 2400;
     EXPECT_EQ(ReadIt(false), 0);
@@ -237,7 +242,7 @@ TEST_F(DoorInfoScenario, ShortFileReadsTheRestAsEmpty) {
 
 TEST_F(DoorInfoScenario, LongLinesBinaryBytesAndBareLineFeeds) {
     auto lines = TypicalLines();
-    lines[1] = std::string(3000, 'N');     // cut to 255, the rest skipped
+    lines[1] = std::string(3000, 'N');              // cut to 255, the rest skipped
     lines[2] = std::string("\x01\x02\xFF\x7F", 4);  // an unused line of binary bytes
     lines[8] = std::string(5000, '9');
     lines[4] = "0";

@@ -62,7 +62,8 @@ TEST_F(NodesTest, TwelveNodesEnterAtOnceAndNoEntryIsLost) {
     // A full list of low entries, in both bulletins.
     std::vector<std::string> start = {kTitle, std::string(kTopTenHeader)};
     for (int i = 10; i >= 1; --i)
-        start.push_back(TopTenEntry(static_cast<int16_t>(i), "old " + std::to_string(i), "12-01-26"));
+        start.push_back(
+            TopTenEntry(static_cast<int16_t>(i), "old " + std::to_string(i), "12-01-26"));
     std::string plain, colour;
     for (const std::string& line : start) {
         plain += line + "\r\n";

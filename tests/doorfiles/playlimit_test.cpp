@@ -19,7 +19,7 @@ TEST(LimitFromLineTest, LinesForLevelTen) {
     const Case cases[] = {
         {"10,30", 30},
         {"   10,30   ", 30},
-        {"10, 30", 30},           // blanks before a number are allowed
+        {"10, 30", 30},            // blanks before a number are allowed
         {"10 ,30", std::nullopt},  // but none after one
         {"10,30 min", std::nullopt},
         {"10,0", 0},
@@ -51,7 +51,7 @@ TEST(LimitFromLineTest, LinesForLevelTen) {
 }
 
 class PlayLimitTest : public DoorFilesTest {
-protected:
+  protected:
     void ReadWith(int16_t level, int16_t minutes) {
         Game.SecurityLevel = level;
         Game.PlayMinutes = minutes;
@@ -63,8 +63,8 @@ protected:
 };
 
 TEST_F(PlayLimitTest, FirstValidLineForTheLevelWins) {
-    sim.WriteFile("TINSELQZ.LMT", Lines({"5,99", "10,lots", "junk", std::string(2000, '1'),
-                                         "  10,30  ", "10,40"}));
+    sim.WriteFile("TINSELQZ.LMT",
+                  Lines({"5,99", "10,lots", "junk", std::string(2000, '1'), "  10,30  ", "10,40"}));
     ReadWith(10, 45);
     EXPECT_EQ(Game.PlayMinutes, 30);
     ReadWith(5, 45);

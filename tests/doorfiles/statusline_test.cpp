@@ -11,14 +11,15 @@
 
 namespace {
 
-constexpr uint8_t kLabel = 0x1F;     // white on blue
-constexpr uint8_t kValue = 0x1E;     // yellow on blue
+constexpr uint8_t kLabel = 0x1F;      // white on blue
+constexpr uint8_t kValue = 0x1E;      // yellow on blue
 constexpr uint8_t kGreyValue = 0x17;  // light grey on blue
 
 // Row 25 as it should read: blanks with the texts placed at their columns (1-based).
 std::string RowWith(std::initializer_list<std::pair<int, std::string>> texts) {
     std::string row(80, ' ');
-    for (const auto& [column, text] : texts) row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+    for (const auto& [column, text] : texts)
+        row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
     return row;
 }
 
@@ -36,17 +37,33 @@ TEST_F(StatusLineTest, ColumnsAndColours) {
     };
     const Case cases[] = {
         {"caller at 2400", "Jo Smith", 10, 2400, false, true,
-         RowWith({{1, "User:"}, {7, "Jo Smith"}, {40, "Security:"}, {50, "10"}, {60, "Baud:"},
+         RowWith({{1, "User:"},
+                  {7, "Jo Smith"},
+                  {40, "Security:"},
+                  {50, "10"},
+                  {60, "Baud:"},
                   {66, "2400"}})},
         {"local play", "Local Usage", 10, 2400, true, true,
-         RowWith({{1, "User:"}, {7, "Local Usage"}, {40, "Security:"}, {50, "10"}, {60, "Baud:"},
+         RowWith({{1, "User:"},
+                  {7, "Local Usage"},
+                  {40, "Security:"},
+                  {50, "10"},
+                  {60, "Baud:"},
                   {66, "N/A"}})},
         {"negative level", "X", -5, 115200, false, false,
-         RowWith({{1, "User:"}, {7, "X"}, {40, "Security:"}, {50, "-5"}, {60, "Baud:"},
+         RowWith({{1, "User:"},
+                  {7, "X"},
+                  {40, "Security:"},
+                  {50, "-5"},
+                  {60, "Baud:"},
                   {66, "115200"}})},
         {"name over the label", std::string(40, 'A'), 10, 2400, false, true,
-         RowWith({{1, "User:"}, {40, "Security:"}, {7, std::string(40, 'A')}, {50, "10"},
-                  {60, "Baud:"}, {66, "2400"}})},
+         RowWith({{1, "User:"},
+                  {40, "Security:"},
+                  {7, std::string(40, 'A')},
+                  {50, "10"},
+                  {60, "Baud:"},
+                  {66, "2400"}})},
     };
     for (const Case& c : cases) {
         ResetState();

@@ -39,8 +39,8 @@ TEST(ScorePercentTest, RoundsDownWithoutOverflow) {
     struct Case {
         int16_t right, wrong, percent;
     };
-    const Case cases[] = {{15, 5, 75},     {1, 29, 3},      {20, 0, 100}, {0, 20, 0},
-                          {2, 1, 66},      {32767, 32767, 50}, {32767, 0, 100}, {0, 0, 0}};
+    const Case cases[] = {{15, 5, 75}, {1, 29, 3},         {20, 0, 100},    {0, 20, 0},
+                          {2, 1, 66},  {32767, 32767, 50}, {32767, 0, 100}, {0, 0, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(ScorePercent(c.right, c.wrong), c.percent) << c.right << "/" << c.wrong;
 }
@@ -55,8 +55,10 @@ TEST(TopTenEntryTest, Layout) {
         {75, "jo smith", " 75% " + std::string(22, '.') + "JO SMITH" + ".." + "12-22-26"},
         {3, "Al", "  3% " + std::string(28, '.') + "AL" + ".." + "12-22-26"},
         {100, "x", "100% " + std::string(29, '.') + "X" + ".." + "12-22-26"},
-        {50, std::string(40, 'b'), " 50% " + std::string(5, '.') + std::string(25, 'B') + "..12-22-26"},
-        {50, "\x1b[2Jmallory\x7f\r\n", " 50% " + std::string(16, '.') + ".[2JMALLORY..." + "..12-22-26"},
+        {50, std::string(40, 'b'),
+         " 50% " + std::string(5, '.') + std::string(25, 'B') + "..12-22-26"},
+        {50, "\x1b[2Jmallory\x7f\r\n",
+         " 50% " + std::string(16, '.') + ".[2JMALLORY..." + "..12-22-26"},
         {50, "J\xF6rg", " 50% " + std::string(26, '.') + "J\xF6RG" + "..12-22-26"},
     };
     for (const Case& c : cases) {
@@ -72,10 +74,22 @@ TEST(PercentOfTest, FirstThreeCharacters) {
         uint8_t percent;
     };
     const Case cases[] = {
-        {kDefault, 0},       {"  3% ...", 3},  {" 75% JO", 75},  {"100% X", 100},
-        {"", 0},             {"ab", 0},        {"7", 7},         {" 7x% ", 0},
-        {"---", 0},          {"\t50%", 0},     {"$FF", 255},     {"300", 300 & 0xFF},
-        {std::string("\0" "50", 3), 0},
+        {kDefault, 0},
+        {"  3% ...", 3},
+        {" 75% JO", 75},
+        {"100% X", 100},
+        {"", 0},
+        {"ab", 0},
+        {"7", 7},
+        {" 7x% ", 0},
+        {"---", 0},
+        {"\t50%", 0},
+        {"$FF", 255},
+        {"300", 300 & 0xFF},
+        {std::string("\0"
+                     "50",
+                     3),
+         0},
     };
     for (const Case& c : cases) EXPECT_EQ(PercentOf(c.line), c.percent) << '"' << c.line << '"';
 }
@@ -90,7 +104,7 @@ TEST(SortTopTenTest, HighestFirstAndNewEntryBelowItsEquals) {
     }
     SortTopTen(lines, percents);
     const std::vector<std::string> order = {"slot 1", "slot 2", "slot 4", "slot 10", "slot 3",
-                                            "slot 5", "slot 6", "slot 7", "slot 8", "slot 9"};
+                                            "slot 5", "slot 6", "slot 7", "slot 8",  "slot 9"};
     for (std::size_t i = 1; i <= 10; ++i) EXPECT_EQ(lines[i], order[i - 1]) << i;
     EXPECT_EQ(percents[4], 75);
     EXPECT_EQ(percents[5], 10);
@@ -105,7 +119,7 @@ TEST(SmallTextsTest, PadZeroAndColorLine) {
 }
 
 class TopTenTest : public DoorFilesTest {
-protected:
+  protected:
     void SetUp() override {
         DoorFilesTest::SetUp();
         UseFiles(false, "TINSELQZ");
@@ -228,21 +242,32 @@ TEST_F(TopTenTest, FilesOfEveryShape) {
     for (int i = 0; i < 11; ++i) eleven.push_back(Entry(95 - i, "n" + std::to_string(i)));
     const std::string longLine = " 60% " + std::string(2995, 'L');
     const Case cases[] = {
-        {"header and three entries", Bulletin({a, b, c}), Padded({a, b, c}),
+        {"header and three entries",
+         Bulletin({a, b, c}),
+         Padded({a, b, c}),
          {90, 80, 70, 0, 0, 0, 0, 0, 0, 0}},
         {"only a title", kTitle + "\r\n", Padded({}), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"an entry line without its line end", Lines({kTitle, kHeader}) + a, Padded({a}),
+        {"an entry line without its line end",
+         Lines({kTitle, kHeader}) + a,
+         Padded({a}),
          {90, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"more than ten entries", Bulletin(eleven),
+        {"more than ten entries",
+         Bulletin(eleven),
          std::vector<std::string>(eleven.begin(), eleven.begin() + 10),
          {95, 94, 93, 92, 91, 90, 89, 88, 87, 86}},
-        {"a very long line", Bulletin({longLine, b}), Padded({longLine.substr(0, 255), b}),
-         {60, 80, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-        {"percentages that are not numbers", Bulletin({"abc% X", " 5x% Y", "", b}),
-         Padded({"abc% X", " 5x% Y", "", b}), {0, 0, 0, 80, 0, 0, 0, 0, 0, 0}},
-        {"binary bytes and an end-of-file mark", Bulletin({std::string(" 40%\0\x01\xFF", 7), c}) +
-                                                     "\x1a" + Lines({a}),
-         Padded({std::string(" 40%\0\x01\xFF", 7), c}), {40, 70, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a very long line",
+         Bulletin({longLine, b}),
+         Padded({longLine.substr(0, 255), b}),
+         {60, 80, 0, 0, 0, 0, 0, 0, 0, 0},
+         false},
+        {"percentages that are not numbers",
+         Bulletin({"abc% X", " 5x% Y", "", b}),
+         Padded({"abc% X", " 5x% Y", "", b}),
+         {0, 0, 0, 80, 0, 0, 0, 0, 0, 0}},
+        {"binary bytes and an end-of-file mark",
+         Bulletin({std::string(" 40%\0\x01\xFF", 7), c}) + "\x1a" + Lines({a}),
+         Padded({std::string(" 40%\0\x01\xFF", 7), c}),
+         {40, 70, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& k : cases) {
         ResetState();

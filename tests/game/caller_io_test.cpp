@@ -17,7 +17,7 @@ const std::string kEsc = "\x1b";
 const std::string kReset = kEsc + "[00;40m";
 
 class CallerIo : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Game = GameState{}; }
     pc::sim::Simulation sim;
 };
@@ -53,9 +53,10 @@ TEST_F(CallerIo, ColourTableWithAnsiOnAndOff) {
             pc::SetBackground(1);
             Game.AnsiEnabled = c.ansi;
             WriteColor("Hi", c.code, c.blink);
-        }), 0);
-        const std::string what = std::to_string(c.ansi) + "/" + std::to_string(c.code) + "/" +
-                                 std::to_string(c.blink);
+        }),
+                  0);
+        const std::string what =
+            std::to_string(c.ansi) + "/" + std::to_string(c.code) + "/" + std::to_string(c.blink);
         EXPECT_EQ(pc::ConsoleTranscript(), c.sent) << what;
         EXPECT_EQ(sim.Row(1).substr(0, 3), "Hi ") << what;
         EXPECT_EQ(sim.Attr(1, 1), c.attr) << what;
@@ -86,7 +87,8 @@ TEST_F(CallerIo, ComposedTextIsCutAt255) {
             } else {
                 WriteColor(c.text, 1, false);
             }
-        }), 0);
+        }),
+                  0);
         EXPECT_EQ(pc::ConsoleTranscript(), c.sent) << c.text.size();
     }
 }
@@ -157,8 +159,8 @@ TEST_F(CallerIo, SysopKeysInLocalPlay) {
         uint8_t scanCode;
         int exitCode;
     };
-    const Case cases[] = {{pc::scan::ShiftF1, 1}, {pc::scan::ShiftF9, 0}, {pc::scan::Up, 0},
-                          {pc::scan::F1, 0}};
+    const Case cases[] = {
+        {pc::scan::ShiftF1, 1}, {pc::scan::ShiftF9, 0}, {pc::scan::Up, 0}, {pc::scan::F1, 0}};
     for (const auto& c : cases) {
         Game = GameState{};
         char got = 'x';
@@ -211,7 +213,8 @@ TEST_F(CallerIo, KeyAfterTheWarningEndsTheWait) {
     EXPECT_EQ(sim.Run([&] {
         SendText("Pick: ");
         got = WaitKey();
-    }), 0);
+    }),
+              0);
     EXPECT_EQ(got, 'k');
     EXPECT_EQ(pc::ConsoleTranscript(), "Pick: " + kWarning + "Pick: ");
 }
@@ -238,10 +241,10 @@ TEST_F(CallerIo, MorePromptKeys) {
             Game.MorePrompt = true;
             SendText(Page() + "tail");
             SendText("after");
-        }), 0);
+        }),
+                  0);
         const std::string erase = " \b\r" + std::string(49, ' ') + "\r";
-        const std::string want =
-            Page() + kMore + (c.aborts ? "tail" : erase + "tail" + "after");
+        const std::string want = Page() + kMore + (c.aborts ? "tail" : erase + "tail" + "after");
         EXPECT_EQ(pc::ConsoleTranscript(), want) << c.keys;
         EXPECT_EQ(Game.AbortOutput, c.aborts) << c.keys;
     }
@@ -251,7 +254,8 @@ TEST_F(CallerIo, IdleAtTheMorePromptShowsThePromptAgainThenLogsOff) {
     EXPECT_EQ(sim.Run([] {
         Game.MorePrompt = true;
         SendText(Page());
-    }), 1);
+    }),
+              1);
     // The copy of the line holds the line feed before the prompt as well.
     EXPECT_EQ(pc::ConsoleTranscript(), Page() + kMore + kWarning + "\n" + kMore + "\r\n");
 }

@@ -19,7 +19,7 @@ using gametest::Count;
 using gametest::Lines;
 
 class DoorRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Game = GameState{}; }
     // What the door wrote. Under the status line a line end on row 24 also passes through the
     // console's own line end ("\r\n" before DOS's "\n"); that pair is folded back here.
@@ -176,8 +176,7 @@ TEST(DoorRunTopTen, TwentyAnswersReachTheTopTenNineteenDoNot) {
         EXPECT_EQ(Game.RightCount, c.answers);
         const std::string shown = pc::ConsoleTranscript();
         EXPECT_EQ(Count(shown, "CONGRATULATIONS"), c.entered ? 1u : 0u) << c.answers;
-        EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP").find("LOCAL USAGE") != std::string::npos,
-                  c.entered)
+        EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP").find("LOCAL USAGE") != std::string::npos, c.entered)
             << c.answers;
         EXPECT_NE(shown.find("Thank you for playing Tinselquiz!"), std::string::npos);
     }

@@ -24,12 +24,17 @@ TEST(PadRight, PadsToOneMoreThanNAndLeavesLongerTextAlone) {
         {std::string(34, 'x'), 35, std::string(34, 'x') + "  "},
         {"x", 255, "x" + std::string(254, ' ')},  // never past the 255 a string holds
     };
-    for (const auto& c : cases) EXPECT_EQ(PadRight(c.text, c.n), c.want) << c.text << "/" << int(c.n);
+    for (const auto& c : cases)
+        EXPECT_EQ(PadRight(c.text, c.n), c.want) << c.text << "/" << int(c.n);
 }
 
 TEST(IntToStr, DigitsWithSignAndNoPadding) {
     const std::pair<int32_t, std::string> cases[] = {
-        {0, "0"}, {7, "7"}, {-7, "-7"}, {120, "120"}, {2147483647, "2147483647"},
+        {0, "0"},
+        {7, "7"},
+        {-7, "-7"},
+        {120, "120"},
+        {2147483647, "2147483647"},
         {-2147483647 - 1, "-2147483648"},
     };
     for (const auto& [value, want] : cases) EXPECT_EQ(IntToStr(value), want);
@@ -40,10 +45,8 @@ TEST(ElapsedSeconds, CountsOnAcrossMidnight) {
         int32_t start, now, want;
     };
     const Case cases[] = {
-        {100, 100, 0},
-        {100, 220, 120},
-        {86399, 0, 1},
-        {86340, 120, 180},  // 23:59:00 to 00:02:00
+        {100, 100, 0},     {100, 220, 120},
+        {86399, 0, 1},     {86340, 120, 180},  // 23:59:00 to 00:02:00
         {0, 86399, 86399},
     };
     for (const auto& c : cases)
@@ -58,7 +61,7 @@ TEST(MinutesLeft, WholeMinutesPlayedAreTakenOffAlsoAcrossMidnight) {
     };
     const Case cases[] = {
         {12, 0, 0, 12 * 3600, 10, 10},
-        {12, 0, 59, 12 * 3600, 10, 10},   // 59 seconds are no minute yet
+        {12, 0, 59, 12 * 3600, 10, 10},  // 59 seconds are no minute yet
         {12, 1, 0, 12 * 3600, 10, 9},
         {12, 30, 0, 12 * 3600, 10, -20},  // over time gives a negative count
         {0, 1, 30, 86400 - 90, 20, 17},   // started 23:58:30, three minutes played

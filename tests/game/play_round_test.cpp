@@ -18,7 +18,7 @@ using gametest::Count;
 using gametest::Lines;
 
 class PlayRoundTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Game = GameState{}; }
     // Plays the bank; `before` runs after the bank is open and before play.
     int Play(const std::string& bank, const std::function<void()>& before = {}) {
@@ -38,12 +38,13 @@ std::string Col36(const std::string& text) { return text + std::string(36 - text
 TEST_F(PlayRoundTest, OneQuestionOnTheScreenRowByRow) {
     const std::string longAnswer(30, 'L');
     sim.TypeWhenWaiting("Q");
-    ASSERT_EQ(Play(Bank({{"Which bird sings in winter?", "", {"Robin", longAnswer, "Wren", "Owl"}}}),
-                   [] {
-                       Game.RightCount = 7;
-                       Game.WrongCount = 3;
-                   }),
-              0);
+    ASSERT_EQ(
+        Play(Bank({{"Which bird sings in winter?", "", {"Robin", longAnswer, "Wren", "Owl"}}}),
+             [] {
+                 Game.RightCount = 7;
+                 Game.WrongCount = 3;
+             }),
+        0);
     const std::string rule(50, '-');
     const std::vector<std::string> want = {
         ">>>>>>> TINSELQUIZ FOR VELTRANE BBS <<<<<<",
@@ -114,7 +115,8 @@ TEST_F(PlayRoundTest, TimeOutsInARowEndPlay) {
         ASSERT_EQ(run.Run([] {
             gametest::OpenBankForPlay();
             PlayRound();
-        }), 0);
+        }),
+                  0);
         const std::string shown = pc::ConsoleTranscript();
         EXPECT_EQ(Count(shown, "Timed Out!"), static_cast<std::size_t>(c.timeouts));
         EXPECT_EQ(Count(shown, std::string("? \0\r\n", 5)), static_cast<std::size_t>(c.timeouts));
@@ -149,7 +151,8 @@ TEST_F(PlayRoundTest, TimedOutAndJudgedMessagesInColour) {
                 gametest::OpenBankForPlay();
                 Game.AnsiEnabled = ansiOn;
                 PlayRound();
-            }), 0);
+            }),
+                      0);
             const std::string shown = pc::ConsoleTranscript();
             const std::string what = c.message + (ansiOn ? " ansi" : " plain");
             if (ansiOn) {
@@ -163,10 +166,13 @@ TEST_F(PlayRoundTest, TimedOutAndJudgedMessagesInColour) {
             ASSERT_NE(row, 0) << what << "\n" << run.ScreenText();
             EXPECT_EQ(run.Attr(1, row), ansiOn ? c.attr : 0x07) << what;
             // The rest of the last question's screen.
-            const std::pair<std::string, uint8_t> parts[] = {
-                {"QUESTION:", 0x03}, {"<3> Maybe", 0x05}, {"Enter Answer", 0x0E},
-                {">>>>>>> TINSELQUIZ", 0x0F}, {"You have been playing", 0x0E},
-                {"RIGHT:", 0x0F}, {"-----", 0x07}};
+            const std::pair<std::string, uint8_t> parts[] = {{"QUESTION:", 0x03},
+                                                             {"<3> Maybe", 0x05},
+                                                             {"Enter Answer", 0x0E},
+                                                             {">>>>>>> TINSELQUIZ", 0x0F},
+                                                             {"You have been playing", 0x0E},
+                                                             {"RIGHT:", 0x0F},
+                                                             {"-----", 0x07}};
             for (const auto& [text, attr] : parts) {
                 const int r = gametest::FindRow(run, text);
                 ASSERT_NE(r, 0) << text;
@@ -193,7 +199,8 @@ TEST_F(PlayRoundTest, PlayTimeNearlyUsedStopsBeforeTheNextQuestion) {
             gametest::OpenBankForPlay();
             Game.PlayMinutes = c.playMinutes;
             PlayRound();
-        }), 0);
+        }),
+                  0);
         const std::size_t asked = Count(pc::ConsoleTranscript(), "QUESTION:");
         if (!c.asksAny) {
             EXPECT_EQ(asked, 0u) << c.playMinutes;
@@ -273,14 +280,14 @@ TEST_F(PlayRoundTest, RightAnswerByteOutsideOneToFourMakesNoKeyRight) {
     for (const auto& c : cases) {
         pc::sim::Simulation run;
         Game = GameState{};
-        run.WriteFile("TINSELQZ.DAT",
-                      Bank({{"Odd record", "", {"a", "b", "c", "d"}, c.correct}}));
+        run.WriteFile("TINSELQZ.DAT", Bank({{"Odd record", "", {"a", "b", "c", "d"}, c.correct}}));
         if (!c.keys.empty()) run.TypeWhenWaiting(c.keys);
         run.KeyAt(15, 'Q');
         ASSERT_EQ(run.Run([] {
             gametest::OpenBankForPlay();
             PlayRound();
-        }), 0);
+        }),
+                  0);
         const std::string shown = pc::ConsoleTranscript();
         EXPECT_EQ(Game.RightCount, 0) << int(c.correct);
         EXPECT_EQ(shown.find("You are right!"), std::string::npos) << int(c.correct);

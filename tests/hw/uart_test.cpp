@@ -127,7 +127,9 @@ TEST_F(Uart, PacedFifoTakesSixteenBytesAndReportsThreOnlyWhenEmpty) {
     pc::WaitMs(5 * 34);
     EXPECT_EQ(line.Sent(), "01234");
     EXPECT_EQ(In(5) & 0x60, 0x00);
-    pc::WaitMs(10 * 34);
+    pc::WaitMs(9 * 34);
+    EXPECT_EQ(In(5) & 0x60, 0x00);  // one byte still in the FIFO
+    pc::WaitMs(34);
     EXPECT_EQ(In(5) & 0x60, 0x20);  // the last byte is in the shift register
     pc::WaitMs(34);
     EXPECT_EQ(In(5) & 0x60, 0x60);

@@ -217,6 +217,7 @@ bool TerminalConsole::Open() {
 
 void TerminalConsole::Restore() {
     if (!open_) return;
+    if (Dirty()) Render(NowUs());  // the last picture, for terminals that keep it
     open_ = false;
     gTerminalActive = 0;
     endwin();

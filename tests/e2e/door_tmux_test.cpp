@@ -1,0 +1,108 @@
+// The built door in a real terminal: tmux at 80x25 runs `tinselqz /L` on the sample bank, keys
+// are typed with send-keys and the screen is read with capture-pane.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+class DoorInTmux : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        dir_ = fs::temp_directory_path() / ("tq-e2e-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        const std::string bin = TQ_BINARY_DIR;
+        ASSERT_EQ(system((bin + "/tinselqz-bank build " TQ_SOURCE_DIR "/data/questions.txt " +
+                          (dir_ / "TINSELQZ.DAT").string() + " >/dev/null")
+                             .c_str()),
+                  0);
+        // Without the alternate screen the door's last picture stays in the pane after it ends.
+        std::ofstream(dir_ / "tmux.conf") << "set -g alternate-screen off\nset -g status off\n";
+        socket_ = "tq-e2e-" + std::to_string(getpid());
+        tmux_ = "tmux -L " + socket_ + " -f " + (dir_ / "tmux.conf").string() + " ";
+        const std::string door = "cd " + dir_.string() + " && TERM=xterm " + bin +
+                                 "/tinselqz /L; echo EXIT=$? > exit.txt; sleep 60";
+        Shell(tmux_ + "new-session -d -x 80 -y 25 -s door '" + door + "'");
+    }
+    void TearDown() override {
+        if (!socket_.empty()) Shell(tmux_ + "kill-server 2>/dev/null");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // The pane with its history, so that what scrolled off the top still counts.
+    std::string Screen() { return Shell(tmux_ + "capture-pane -p -S -200 -t door"); }
+    void Keys(const std::string& keys) { Shell(tmux_ + "send-keys -t door " + keys); }
+
+    // Waits up to five seconds for the text on the screen.
+    bool WaitFor(const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (Screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::string ExitLine() {
+        for (int i = 0; i < 100; ++i) {
+            std::ifstream in(dir_ / "exit.txt");
+            std::string line;
+            if (std::getline(in, line)) return line;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "";
+    }
+
+    fs::path dir_;
+    std::string socket_, tmux_;
+};
+
+TEST_F(DoorInTmux, PlaysAQuestionAndCloses) {
+    // The credit box (its top has scrolled away by the time the top ten is shown).
+    ASSERT_TRUE(WaitFor("\u2551        Tinselquiz  For VELTRANE Doors       \u2551")) << Screen();
+    ASSERT_TRUE(WaitFor("\u255a\u2550\u2550\u2550")) << Screen();
+    ASSERT_TRUE(WaitFor("Do you want ANSI/GRAPHICS? [y/n]")) << Screen();
+    EXPECT_NE(Screen().find("User: Local Usage"), std::string::npos);
+    Keys("n");
+    ASSERT_TRUE(WaitFor("Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]?")) << Screen();
+    EXPECT_NE(Screen().find("QUESTION:"), std::string::npos);
+    Keys("1");
+    ASSERT_TRUE(WaitFor("]? 1")) << Screen();  // the answer echoed
+    ASSERT_TRUE(WaitFor("You are right!") || WaitFor("Sorry, you are wrong!")) << Screen();
+    Keys("q");
+    EXPECT_EQ(ExitLine(), "EXIT=0");
+    const std::string last = Screen();
+    EXPECT_NE(last.find("Thank you for playing Tinselquiz!"), std::string::npos) << last;
+    EXPECT_EQ(last.find("Returning to VELTRANE."), std::string::npos) << last;
+}
+
+TEST_F(DoorInTmux, ShiftF1EndsWithExitCodeOne) {
+    ASSERT_TRUE(WaitFor("Do you want ANSI/GRAPHICS? [y/n]")) << Screen();
+    Keys("y");
+    ASSERT_TRUE(WaitFor("Enter Answer")) << Screen();
+    Keys("S-F1");
+    EXPECT_EQ(ExitLine(), "EXIT=1");
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Whole door runs with a caller on COM1: what the caller receives, and the port given back as it
+// was found with DTR up, after a normal end and after a lost carrier.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/driver.h"
+#include "game/game_support.h"
+#include "game/gamestate.h"
+#include "platform/hw/memline.h"
+#include "platform/hw/serialhw.h"
+#include "platform/machine.h"
+#include "platform/sim.h"
+#include "serial/comstate.h"
+#include "serial/serial.h"
+
+namespace {
+
+// Twenty lines: status line on, the caller's name, connect speed 2400 on COM1, no ANSI,
+// security 10, 30 minutes, port speed 19200.
+std::string DoorFile(int comPort) {
+    const char* lines[20] = {"0",  "Remote Caller", "", "", "2400", "", "0", "0", "", "FALSE",
+                             "10", "0",             "0", "30", "0", "0", "", "", "FALSE", "19200"};
+    std::string port = std::to_string(comPort);
+    lines[5] = port.c_str();
+    std::string text;
+    for (const char* line : lines) text += std::string(line) + "\r\n";
+    return text;
+}
+
+class RemoteGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Game = GameState{};
+        ComInit();
+        pc::SerialHardwareConfig config;
+        config.ports[0].mcr = 0x01;  // the BBS left DTR up
+        pc::InstallSerialHardware(config);
+        caller = &pc::Hardware().Attach(1, std::make_unique<pc::MemLine>());
+        sim.WriteFile("VLDOORS.DAT", DoorFile(1));
+        sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(3));
+    }
+    void TearDown() override {
+        ComInit();
+        pc::RemoveSerialHardware();
+    }
+    void ExpectPortGivenBack() {
+        pc::Uart& u = pc::Hardware().Port(1);
+        EXPECT_EQ(u.Mcr(), 0x01);
+        EXPECT_EQ(u.Ier(), 0x00);
+        EXPECT_EQ(pc::GetVector(0x0C), pc::DefaultVector(0x0C));
+        EXPECT_NE(pc::Hardware().Pic().Master().imr & 0x10, 0);
+        EXPECT_FALSE(Com.HandlerInstalled);
+    }
+
+    pc::sim::Simulation sim;
+    pc::MemLine* caller = nullptr;
+};
+
+TEST_F(RemoteGame, PlayedToTheEnd) {
+    sim.TypeWhenWaiting("N12Q");
+    EXPECT_EQ(sim.Run(DoorMain), 0);
+    EXPECT_TRUE(Game.RemoteActive);
+    EXPECT_EQ(Game.RightCount, 1);
+    EXPECT_EQ(Game.WrongCount, 1);
+    EXPECT_EQ(gametest::Count(caller->Sent(), "QUESTION:"), 3u) << caller->Sent();
+    EXPECT_NE(caller->Sent().find("Thank you for playing Tinselquiz!"), std::string::npos);
+    EXPECT_TRUE(caller->Dtr());
+    ExpectPortGivenBack();
+}
+
+TEST_F(RemoteGame, CarrierLostDuringPlay) {
+    caller->onSend = [this](uint8_t) {
+        if (gametest::Count(caller->Sent(), "QUESTION:") == 2) caller->SetLines({});
+    };
+    sim.TypeWhenWaiting("N1111111");
+    const double start = sim.ElapsedSeconds();
+    EXPECT_EQ(sim.Run(DoorMain), 0);
+    EXPECT_LT(sim.ElapsedSeconds() - start, 60.0);
+    EXPECT_EQ(caller->Sent().find("Thank you for playing"), std::string::npos);
+    ExpectPortGivenBack();
+}
+
+}  // namespace

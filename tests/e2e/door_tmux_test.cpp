@@ -42,7 +42,7 @@ protected:
         std::ofstream(dir_ / "tmux.conf") << "set -g alternate-screen off\nset -g status off\n";
         socket_ = "tq-e2e-" + std::to_string(getpid());
         tmux_ = "tmux -L " + socket_ + " -f " + (dir_ / "tmux.conf").string() + " ";
-        const std::string door = "cd " + dir_.string() + " && TERM=xterm " + bin +
+        const std::string door = "cd " + dir_.string() + " && TERM=xterm TINSELQZ_CONSOLE=tty " + bin +
                                  "/tinselqz /L; echo EXIT=$? > exit.txt; sleep 60";
         Shell(tmux_ + "new-session -d -x 80 -y 25 -s door '" + door + "'");
     }

@@ -16,7 +16,7 @@ namespace hwtest {
 constexpr uint16_t kCom1 = 0x3F8;
 
 class HwTest : public ::testing::Test {
-protected:
+  protected:
     void Install(const pc::SerialHardwareConfig& config = {}) {
         pc::MachineConfig m;
         m.virtualTime = true;

@@ -12,7 +12,7 @@
 namespace {
 
 class Modem : public hwtest::HwTest {
-protected:
+  protected:
     void SetUp() override {
         Install(pc::UartType::k16550A);
         auto link = std::make_unique<pc::MemLine>();
@@ -56,14 +56,14 @@ TEST_F(Modem, GuardedEscapeAnswersZeroAndAthHangsUp) {
     Send("ATH\r");
     EXPECT_EQ(Drain(), "0\r");
     EXPECT_EQ(link_->Disconnects(), 1);
-    EXPECT_EQ(In(6), 0x38);  // DCD gone, with its change bit
+    EXPECT_EQ(In(6), 0x38);            // DCD gone, with its change bit
     EXPECT_EQ(link_->TakeSent(), "");  // commands never reach the far end
 }
 
 TEST_F(Modem, EscapeNeedsBothGuardTimesAndCloseCharacters) {
     const struct {
         const char* name;
-        uint32_t before, gap;  // silence since the last data, between the characters
+        uint32_t before, gap;   // silence since the last data, between the characters
         const char* byteAfter;  // sent after the third character, 100 ms later
     } cases[] = {
         {"data just before", 100, 20, ""},
@@ -91,12 +91,8 @@ TEST_F(Modem, CommandResults) {
         const char* command;
         const char* reply;
     } cases[] = {
-        {"AT\r", "0\r"},
-        {"ATE0V0\r", "0\r"},
-        {"at s2=1\r", "0\r"},
-        {"ATY\r", "4\r"},
-        {"AT&Q\r", "4\r"},
-        {"xyz\rAT\r", "0\r"},  // input before AT is ignored
+        {"AT\r", "0\r"},  {"ATE0V0\r", "0\r"}, {"at s2=1\r", "0\r"},
+        {"ATY\r", "4\r"}, {"AT&Q\r", "4\r"},   {"xyz\rAT\r", "0\r"},  // input before AT is ignored
         {"AAT\r", "0\r"},
     };
     ASSERT_EQ(Escape(), "0\r");

@@ -68,7 +68,8 @@ void ComIsr() {
                 if (pc::PortIn(0x3FD) & 0x02) ++g_isr.overruns;
                 break;
             case 0x04:
-                while (pc::PortIn(0x3FD) & 0x01) g_isr.received.push_back(static_cast<char>(pc::PortIn(0x3F8)));
+                while (pc::PortIn(0x3FD) & 0x01)
+                    g_isr.received.push_back(static_cast<char>(pc::PortIn(0x3F8)));
                 break;
             case 0x02:
                 for (int i = 0; i < g_isr.burst; ++i) {
@@ -111,8 +112,8 @@ TEST_F(SerialHardware, InterruptDrivenExchangeLosesNothing) {
 
         line.Push(text, true);  // at line speed, without waiting
         Out(1, 0x0F);           // start sending
-        for (int i = 0; i < 2'000'000 && (g_isr.received.size() < text.size() ||
-                                          line.Sent().size() < 100);
+        for (int i = 0;
+             i < 2'000'000 && (g_isr.received.size() < text.size() || line.Sent().size() < 100);
              ++i) {
             pc::CpuPause();
         }

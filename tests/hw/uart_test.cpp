@@ -356,13 +356,13 @@ TEST_F(Uart, DivisorLatchAndCharacterTime) {
         uint8_t lcr;
         uint64_t us;
     } cases[] = {
-        {1, 0x03, 87},       // 115200, 8N1: 10 bits
-        {12, 0x03, 1042},    // 9600
-        {48, 0x03, 4167},    // 2400
-        {384, 0x03, 33333},  // 300
-        {1, 0x1F, 104},      // 8 data, even parity, 2 stop: 12 bits
-        {1, 0x02, 78},       // 7N1: 9 bits
-        {1, 0x04, 65},       // 5 data, 1.5 stop: 7.5 bits
+        {1, 0x03, 87},          // 115200, 8N1: 10 bits
+        {12, 0x03, 1042},       // 9600
+        {48, 0x03, 4167},       // 2400
+        {384, 0x03, 33333},     // 300
+        {1, 0x1F, 104},         // 8 data, even parity, 2 stop: 12 bits
+        {1, 0x02, 78},          // 7N1: 9 bits
+        {1, 0x04, 65},          // 5 data, 1.5 stop: 7.5 bits
         {0x0417, 0x03, 90885},  // 110
     };
     Install(UartType::k16550A);

@@ -49,16 +49,16 @@ struct LineSettings {
 };
 
 class LineListener {
-public:
+  public:
     // Something on the line changed: input arrived, a modem line moved, room to send came back.
     virtual void LineChanged() = 0;
 
-protected:
+  protected:
     ~LineListener() = default;
 };
 
 class LineBackend {
-public:
+  public:
     virtual ~LineBackend() = default;
     LineBackend() = default;
     LineBackend(const LineBackend&) = delete;
@@ -72,7 +72,7 @@ public:
 
     // ---- from the far side
     virtual const LineChar* PeekInput() const = 0;  // the next character, or nullptr
-    virtual void PopInput() = 0;                     // takes the character PeekInput showed
+    virtual void PopInput() = 0;                    // takes the character PeekInput showed
     virtual ModemLines Lines() const = 0;
 
     // ---- the UART's outputs
@@ -87,12 +87,12 @@ public:
     // The back-end's own timing, or nullptr.
     virtual TimedDevice* Timed() { return nullptr; }
 
-protected:
+  protected:
     void NotifyListener() const {
         if (listener_ != nullptr) listener_->LineChanged();
     }
 
-private:
+  private:
     LineListener* listener_ = nullptr;
 };
 

@@ -13,7 +13,7 @@
 namespace pc {
 
 class MemLine : public LineBackend {
-public:
+  public:
     // DCD, CTS and DSR on: a connected caller.
     static ModemLines Connected() { return {true, true, true, false}; }
 
@@ -50,7 +50,7 @@ public:
     // The far side hangs up: DCD drops.
     void Disconnect() override;
 
-private:
+  private:
     std::deque<LineChar> input_;
     std::string sent_;
     ModemLines lines_;

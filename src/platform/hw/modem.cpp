@@ -144,12 +144,19 @@ void Modem::Execute(std::string_view line) {
                 number(0);
                 Reset();
                 break;
-            case 'E': case 'I': case 'L': case 'M': case 'Q': case 'V': case 'X':
+            case 'E':
+            case 'I':
+            case 'L':
+            case 'M':
+            case 'Q':
+            case 'V':
+            case 'X':
                 number(0);  // accepted; results stay numeric and unechoed
                 break;
             case '&': {
                 const char what = i < text.size() ? text[i++] : '\0';
-                if (std::string_view("CDFKW").find(what) == std::string_view::npos || what == '\0') {
+                if (std::string_view("CDFKW").find(what) == std::string_view::npos ||
+                    what == '\0') {
                     Reply("4");
                     return;
                 }

@@ -17,18 +17,18 @@
 namespace pc {
 
 struct ModemConfig {
-    uint8_t escapeChar = 1;           // S2 at reset (this door escapes with Ctrl-A)
-    uint64_t guardTimeUs = 500'000;   // silence before and after the escape characters
-    uint64_t dtrDropUs = 50'000;      // DTR low for longer than this hangs up
+    uint8_t escapeChar = 1;          // S2 at reset (this door escapes with Ctrl-A)
+    uint64_t guardTimeUs = 500'000;  // silence before and after the escape characters
+    uint64_t dtrDropUs = 50'000;     // DTR low for longer than this hangs up
 };
 
 class Modem : public LineBackend, public TimedDevice, private LineListener {
-public:
+  public:
     explicit Modem(std::unique_ptr<LineBackend> link, const ModemConfig& config = {});
     ~Modem() override;
 
     LineBackend& Link() { return *link_; }
-    bool Online() const { return online_; }      // data mode (else command mode)
+    bool Online() const { return online_; }        // data mode (else command mode)
     bool Connected() const { return connected_; }  // the carrier
     uint8_t EscapeChar() const { return s2_; }
 
@@ -47,7 +47,7 @@ public:
     uint64_t NextDeadlineUs() const override;
     void AddPollFds(std::vector<pollfd>& fds) const override;
 
-private:
+  private:
     enum class Parse : uint8_t { SeekA, SeekT, Line };
 
     void LineChanged() override;  // from the link

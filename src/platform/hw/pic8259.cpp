@@ -42,9 +42,9 @@ void Pic8259Chip::Write(bool odd, uint8_t value) {
             needIcw3_ = (value & 0x02) == 0;  // bit 1: single, no ICW3
             needIcw4_ = (value & 0x01) != 0;  // bit 0: ICW4 follows
             initStep_ = 2;
-        } else if (value & 0x08) {  // OCW3
+        } else if (value & 0x08) {                             // OCW3
             if (value & 0x02) readIsr_ = (value & 0x01) != 0;  // bits 1-0: 10 IRR, 11 ISR
-        } else {  // OCW2
+        } else {                                               // OCW2
             switch (value >> 5) {
                 case 1:  // non-specific EOI
                 case 5:  // rotate on non-specific EOI (rotation not modelled)

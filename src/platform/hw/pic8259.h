@@ -18,7 +18,7 @@ struct PicConfig {
 // One 8259. Fixed priority only: IR0 highest, no rotation and no special mask mode (the door and
 // the BIOS use neither; the commands are accepted and ignored).
 class Pic8259Chip {
-public:
+  public:
     void PowerOn(uint8_t mask, uint8_t base);
     uint8_t Read(bool odd) const;
     void Write(bool odd, uint8_t value);
@@ -36,7 +36,7 @@ public:
     uint8_t base = 0;   // vector of IR0 (ICW2)
     bool autoEoi = false;
 
-private:
+  private:
     void EndOfInterrupt(int ir);  // -1: the highest in service
 
     bool readIsr_ = false;  // OCW3: the command port reads ISR instead of IRR
@@ -46,7 +46,7 @@ private:
 };
 
 class Pic8259 : public IoDevice, public InterruptController {
-public:
+  public:
     explicit Pic8259(const PicConfig& config = {});
 
     uint8_t IoRead(uint16_t port) override;
@@ -62,7 +62,7 @@ public:
     const Pic8259Chip& Master() const { return master_; }
     const Pic8259Chip& Slave() const { return slave_; }
 
-private:
+  private:
     // The slave's INT output drives the master's IR2.
     void Cascade();
 

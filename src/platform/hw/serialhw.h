@@ -25,7 +25,7 @@ uint16_t SerialPortBase(int port);  // 1..4; 0 otherwise
 int SerialPortIrq(int port);        // 1..4; -1 otherwise
 
 class SerialHardware {
-public:
+  public:
     explicit SerialHardware(const SerialHardwareConfig& config);
     ~SerialHardware();
     SerialHardware(const SerialHardware&) = delete;
@@ -44,7 +44,7 @@ public:
     }
     LineBackend* Line(int port);
 
-private:
+  private:
     void DriveIrq(int index, bool level);
 
     Pic8259 pic_;

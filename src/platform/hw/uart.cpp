@@ -7,11 +7,11 @@ namespace pc {
 namespace {
 
 // LSR
-constexpr uint8_t kLsrDr = 0x01;        // data ready
-constexpr uint8_t kLsrErrors = 0x1E;    // OE, PE, FE, BI
-constexpr uint8_t kLsrThre = 0x20;      // transmit holding register (FIFO) empty
-constexpr uint8_t kLsrTemt = 0x40;      // holding and shift register empty
-constexpr uint8_t kLsrFifoError = 0x80; // a character with PE, FE or BI in the FIFO
+constexpr uint8_t kLsrDr = 0x01;         // data ready
+constexpr uint8_t kLsrErrors = 0x1E;     // OE, PE, FE, BI
+constexpr uint8_t kLsrThre = 0x20;       // transmit holding register (FIFO) empty
+constexpr uint8_t kLsrTemt = 0x40;       // holding and shift register empty
+constexpr uint8_t kLsrFifoError = 0x80;  // a character with PE, FE or BI in the FIFO
 constexpr uint8_t kCharErrors = kLineParity | kLineFraming | kLineBreak;
 
 // IER
@@ -174,8 +174,9 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
                 tx_[static_cast<size_t>((txHead_ + txCount_) % 16)] = value;
                 if (++txCount_ == 1 && !tsrBusy_) txLoadUs_ = now_ + kThrToShiftUs;
             } else if (!FifoWorking()) {
-                tx_[static_cast<size_t>(txHead_)] = value;  // a full holding register is overwritten
-            }  // a full FIFO drops the byte
+                tx_[static_cast<size_t>(txHead_)] =
+                    value;  // a full holding register is overwritten
+            }               // a full FIFO drops the byte
             thrPending_ = false;
             break;
         case 1:
@@ -303,10 +304,10 @@ void Uart::SampleModemLines() {
     }
     const uint8_t changed = lines ^ msrLines_;
     if (changed == 0) return;
-    if (changed & kMsrCts) msrDeltas_ |= 0x01;                       // DCTS
-    if (changed & kMsrDsr) msrDeltas_ |= 0x02;                       // DDSR
+    if (changed & kMsrCts) msrDeltas_ |= 0x01;                           // DCTS
+    if (changed & kMsrDsr) msrDeltas_ |= 0x02;                           // DDSR
     if ((changed & kMsrRi) && (msrLines_ & kMsrRi)) msrDeltas_ |= 0x04;  // TERI: trailing edge only
-    if (changed & kMsrDcd) msrDeltas_ |= 0x08;                       // DDCD
+    if (changed & kMsrDcd) msrDeltas_ |= 0x08;                           // DDCD
     msrLines_ = lines;
     NoteActivity();
 }

@@ -27,7 +27,7 @@ struct UartConfig {
 };
 
 class Uart : public IoDevice, public TimedDevice, public LineListener {
-public:
+  public:
     // The interrupt line as it leaves the board: the UART's output gated by OUT2.
     using IrqSink = std::function<void(bool level)>;
 
@@ -65,7 +65,7 @@ public:
     int TxCount() const { return txCount_; }
     bool FifoWorking() const;
 
-private:
+  private:
     struct RxSlot {
         uint8_t byte = 0;
         uint8_t errors = 0;
@@ -133,7 +133,8 @@ private:
     uint64_t txLoadUs_ = 0;  // when the FIFO's first byte moves into the shift register
     bool tsrBusy_ = false;
     uint8_t tsr_ = 0;
-    uint64_t tsrDoneUs_ = 0;  // the byte leaves the shift register (waits there while the line is full)
+    uint64_t tsrDoneUs_ =
+        0;  // the byte leaves the shift register (waits there while the line is full)
 };
 
 }  // namespace pc

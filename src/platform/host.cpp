@@ -94,6 +94,12 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     if (WantTerminal()) console = OpenTerminalConsole();
     if (console) {
         AddTimedDevice(console.get());
+        // A program that starts to wait shows what it wrote at once, not at the next refresh.
+        HostConsole* shown = console.get();
+        AddIdleHook([shown] {
+            shown->Flush();
+            return false;
+        });
     } else {
         SetAdapterDetected(true);
     }

@@ -18,6 +18,8 @@ class HostConsole : public TimedDevice {
 public:
     // Gives the terminal back as it was found (also called on every way out of the process).
     virtual void Restore() = 0;
+    // Shows the screen as it stands now (the program is about to wait).
+    virtual void Flush() = 0;
 };
 
 // The terminal renderer on standard input and output (ncurses), or nullptr when it cannot start.

@@ -284,7 +284,8 @@ void WaitMs(uint32_t ms) {
         if (now >= target) break;
         const uint64_t until = std::min(target, EarliestDeadline());
         if (m.config.virtualTime) {
-            m.virtualNow = std::max(now, until);
+            // Time always moves on, even past a device whose deadline stays in the past.
+            m.virtualNow = std::max(now + m.config.actionStepUs, until);
         } else if (m.config.idleRelease) {
             PollHost(until > now ? until - now : 0);
         } else if (now - m.lastHostPollUs >= kHostPollIntervalUs) {

@@ -97,6 +97,9 @@ class TerminalConsole final : public HostConsole {
 
     bool Open();
     void Restore() override;
+    void Flush() override {
+        if (open_ && Dirty()) Render(NowUs());
+    }
     void Advance(uint64_t nowUs) override;
     uint64_t NextDeadlineUs() const override;
     void AddPollFds(std::vector<pollfd>& fds) const override;

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libncurses-dev libbenchmark-dev tmux)
+          libncurses-dev tmux)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -54,6 +55,32 @@ void InstallSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// The far side of a port the sysop has not set up: no carrier, nothing in, nothing out. When the
+// program raises DTR on it (a door opening a caller's port), one line on standard error says which
+// setting would connect it.
+class UnattachedLine final : public LineBackend {
+public:
+    explicit UnattachedLine(int port) : port_(port) {}
+    bool CanSend() const override { return true; }
+    void Send(uint8_t) override {}
+    const LineChar* PeekInput() const override { return nullptr; }
+    void PopInput() override {}
+    ModemLines Lines() const override { return {}; }
+    void SetControlLines(bool dtr, bool) override {
+        if (dtr && !told_) {
+            told_ = true;
+            std::fprintf(stderr,
+                         "tinselqz: nothing is attached to COM%d (no carrier); set TINSELQZ_COM%d "
+                         "to reach the caller\n",
+                         port_, port_);
+        }
+    }
+
+private:
+    int port_;
+    bool told_ = false;
+};
+
 bool AnyPortOnStdio() {
     for (char n = '1'; n <= '4'; ++n) {
         const std::string var = std::string("TINSELQZ_COM") + n;
@@ -104,7 +131,10 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
         SetAdapterDetected(true);
     }
     // The four serial ports, with nothing attached until a line is set up for them.
-    InstallSerialHardware();
+    SerialHardware& serial = InstallSerialHardware();
+    for (int port = 1; port <= kSerialPorts; ++port) {
+        serial.Attach(port, std::make_unique<UnattachedLine>(port));
+    }
     if (Hooks().beforeRun) Hooks().beforeRun();
 
     std::vector<std::string> args;

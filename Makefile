@@ -21,7 +21,7 @@ build: setup $(BUILD)/build.ninja
 play: build
 	@mkdir -p demo
 	@$(BUILD)/tinselqz-bank build data/questions.txt demo/TINSELQZ.DAT
-	cd demo && ../$(BUILD)/tinselqz /L
+	@cd demo && ../$(BUILD)/tinselqz /L; echo "tinselqz ended with exit code $$?"
 
 test: test-plain test-asan
 

@@ -183,3 +183,48 @@ TEST(DoorRunTopTen, TwentyAnswersReachTheTopTenNineteenDoNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A door information file for a caller at security level 10 with no connect speed (local play),
+// giving `minutes` on line 14.
+std::string LocalDoorFile(const std::string& minutes) {
+    const std::string lines[20] = {"0", "Jo Smith", "",      "", "0",  "1",  "", "",    "", "FALSE",
+                                   "10", "",        "",      minutes, "", "", "", "", "FALSE", "2400"};
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// The play time comes from the door information file, is replaced by a matching line of the
+// limit table, and only then does a play time of 0 become ten minutes.
+TEST(DoorRunPlayTime, DoorFileThenLimitTableThenTheTenMinuteDefault) {
+    struct Case {
+        const char* what;
+        std::string lineFourteen;
+        std::string limitFile;  // "" for none
+        int minutes;
+    };
+    const Case cases[] = {
+        {"door file", "45", "", 45},
+        {"limit table", "45", "10,30\r\n", 30},
+        {"limit table gives 0", "45", "10,0\r\n", 10},
+        {"door file gives 0", "0", "", 10},
+        {"other level only", "0", "5,30\r\n", 10},
+    };
+    for (const auto& c : cases) {
+        pc::sim::Simulation sim;
+        Game = GameState{};
+        sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(2));
+        sim.WriteFile("VLDOORS.DAT", LocalDoorFile(c.lineFourteen));
+        if (!c.limitFile.empty()) sim.WriteFile("TINSELQZ.LMT", c.limitFile);
+        sim.TypeWhenWaiting("NQ");
+        ASSERT_EQ(sim.Run(DoorMain, {}), 0) << c.what;
+        EXPECT_EQ(Game.PlayMinutes, c.minutes) << c.what;
+        const std::string line = "You have been playing 0 minutes with " +
+                                 std::to_string(c.minutes) + " remaining.";
+        EXPECT_EQ(Count(pc::ConsoleTranscript(), line), 1u) << c.what;
+    }
+}
+
+}  // namespace

@@ -56,14 +56,18 @@ protected:
     std::string Screen() { return Shell(tmux_ + "capture-pane -p -S -200 -t door"); }
     void Keys(const std::string& keys) { Shell(tmux_ + "send-keys -t door " + keys); }
 
-    // Waits up to five seconds for the text on the screen.
-    bool WaitFor(const std::string& text) {
+    // Waits up to five seconds for one of the texts on the screen.
+    bool WaitFor(std::initializer_list<std::string> texts) {
         for (int i = 0; i < 100; ++i) {
-            if (Screen().find(text) != std::string::npos) return true;
+            const std::string screen = Screen();
+            for (const std::string& text : texts) {
+                if (screen.find(text) != std::string::npos) return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
+    bool WaitFor(const std::string& text) { return WaitFor({text}); }
     std::string ExitLine() {
         for (int i = 0; i < 100; ++i) {
             std::ifstream in(dir_ / "exit.txt");
@@ -89,7 +93,7 @@ TEST_F(DoorInTmux, PlaysAQuestionAndCloses) {
     EXPECT_NE(Screen().find("QUESTION:"), std::string::npos);
     Keys("1");
     ASSERT_TRUE(WaitFor("]? 1")) << Screen();  // the answer echoed
-    ASSERT_TRUE(WaitFor("You are right!") || WaitFor("Sorry, you are wrong!")) << Screen();
+    ASSERT_TRUE(WaitFor({"You are right!", "Sorry, you are wrong!"})) << Screen();
     Keys("q");
     EXPECT_EQ(ExitLine(), "EXIT=0");
     const std::string last = Screen();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "door/doorinfo.h"
 #include "platform/hw/memline.h"
 #include "platform/hw/serialhw.h"
 #include "platform/machine.h"
@@ -41,18 +42,7 @@ pc::MemLine& OpenCom1() {
     ComInit();
     pc::InstallSerialHardware();
     pc::MemLine& line = pc::Hardware().Attach(1, std::make_unique<pc::MemLine>());
-    Com.Parity = 'N';
-    Com.DataBits = 8;
-    Com.StopBits = 1;
-    Com.SelectedPort = 1;
-    Com.FlowControl = true;
-    Com.RtsRaised = true;
-    SetDefaultPorts();
-    ComReset();
-    ComSetSpeed(0);
-    RaiseRTS();
-    ComFlushTx();
-    ComFlushRx();
+    OpenCallerPort(1, 0);
     return line;
 }
 

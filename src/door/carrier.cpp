@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/program.h"
+#include "serial/comstate.h"
 #include "serial/serial.h"
 
 namespace {
@@ -16,25 +17,19 @@ namespace {
 constexpr std::string_view EscapeString = "\x01";
 constexpr char ModemOk = '0';
 
-// The UART base of a caller's port; 0 for a port the PC has no standard address for.
-uint16_t CarrierPortBase(uint8_t port) {
-    switch (port) {
-        case 1: return 0x3F8;
-        case 2: return 0x2F8;
-        case 3: return 0x3E8;
-        case 4: return 0x2E8;
-        default: return 0;
-    }
-}
-
+// The hang-up's waits compare clock readings by their absolute difference, not modulo a day: a
+// wait that spans midnight ends at the first reading after it, which only shortens a guard time.
 double SecondsApart(int32_t a, int32_t b) { return static_cast<double>(std::abs(a - b)); }
 
 }  // namespace
 
 bool CarrierDetect() {
-    const uint16_t base = CarrierPortBase(Game.ComPort);
+    // The standard address, not the driver's port table: the line is watched whether or not the
+    // driver has opened the port. A port with no standard address has no carrier.
+    if (Game.ComPort >= StandardPortBase.size()) return false;
+    const uint16_t base = StandardPortBase[Game.ComPort];
     if (base == 0) return false;
-    return (pc::PortIn(static_cast<uint16_t>(base + 6)) & 0x80) != 0;  // MSR bit 7: DCD
+    return (pc::PortIn(static_cast<uint16_t>(base + uart::MSR)) & 0x80) != 0;  // DCD
 }
 
 bool CarrierOk() {

@@ -13,6 +13,9 @@ int32_t ValueOf(std::string_view text);
 std::string TrimSpaces(std::string_view text);
 uint16_t PortSpeed();
 void OpenComm();
+// The driver's settings for a caller (8N1, RTS/CTS, polled sending, DTR kept up on close) and the
+// port opened at `speed`, without OpenComm's check of the port number or its report.
+void OpenCallerPort(uint8_t port, uint16_t speed);
 
 // The caller's values as the twenty lines of a door information file give them.
 struct DoorInfo {

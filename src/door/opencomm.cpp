@@ -8,6 +8,24 @@
 #include "serial/comstate.h"
 #include "serial/serial.h"
 
+void OpenCallerPort(uint8_t port, uint16_t speed) {
+    Com.Parity = 'N';
+    Com.DataBits = 8;
+    Com.StopBits = 1;
+    Com.SelectedPort = port;
+    Com.ChainInterrupts = false;
+    Com.FlowControl = true;
+    Com.RtsRaised = true;
+    Com.DropDtrOnClose = false;
+    Com.BufferedTransmit = false;
+    SetDefaultPorts();
+    ComReset();
+    ComSetSpeed(speed);
+    RaiseRTS();
+    ComFlushTx();
+    ComFlushRx();
+}
+
 void OpenComm() {
     // Only COM1 to COM4 have known addresses; any other number from the door information file
     // would have the driver program some other device's ports, mask bits and vectors.
@@ -16,21 +34,7 @@ void OpenComm() {
         pc::EndProgram(1);
     }
 
-    Com.Parity = 'N';
-    Com.DataBits = 8;
-    Com.StopBits = 1;
-    Com.SelectedPort = Game.ComPort;
-    Com.ChainInterrupts = false;
-    Com.FlowControl = true;
-    Com.RtsRaised = true;
-    Com.DropDtrOnClose = false;
-    Com.BufferedTransmit = false;
-    SetDefaultPorts();
-    ComReset();
-    ComSetSpeed(PortSpeed());
-    RaiseRTS();
-    ComFlushTx();
-    ComFlushRx();
+    OpenCallerPort(Game.ComPort, PortSpeed());
 
     pc::WriteText("\xFE ");
     if (Com.Is8250) pc::WriteText("8250");

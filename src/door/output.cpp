@@ -76,9 +76,8 @@ void WriteColor(std::string_view text, uint8_t code, bool blink) {
         if (code < kColors.size()) {
             const ColorEntry& entry = kColors[code];
             composed = pc::Cut(std::string(entry.ansi) + std::string(text) + kAnsiReset, kTextMax);
-            pc::SetForeground(entry.local);
             // Only the local screen blinks: a blink sequence would upset many callers' colours.
-            if (blink) pc::SetForeground(entry.local + kBlinkBit);
+            pc::SetForeground(blink ? entry.local + kBlinkBit : entry.local);
         } else {
             composed = pc::Cut(text, kTextMax);
         }

@@ -2,6 +2,7 @@
 // and the exit procedure that runs on every way out.
 #include "game/driver.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -40,11 +41,7 @@ std::string Centred(std::string_view text) {
 // that an answer time can hold.
 int16_t AnswerSecondsFrom(const std::string& arg) {
     const std::string digits = arg.size() > 2 ? arg.substr(2) : std::string();
-    int32_t value = 0;
-    if (pc::ParseInt(digits, value) != 0) return kDefaultAnswerSeconds;
-    if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max())
-        return kDefaultAnswerSeconds;
-    return static_cast<int16_t>(value);
+    return Int16Of(digits).value_or(kDefaultAnswerSeconds);
 }
 
 // The bulletin files' directory and name from the path after "/P".
@@ -163,22 +160,13 @@ void DoorMain() {
     ComInit();
     Game = GameState{};
 
+    // The fresh GameState holds every start value; what is left is the machine's side.
     Game.SavedExitProc = pc::ExitProc;
     pc::ExitProc = DoorExitProc;
     pc::SetBright();
-    Game.AbortOutput = false;
-    Game.LineCount = 0;
-    Game.MorePrompt = false;
-    Game.AnsiEnabled = false;
     pc::SetBreakCheck(false);
-    Game.BulletinMode = true;
-    Game.TimeoutCount = 0;
     Game.StartTime = pc::SecondsSinceMidnight();
-    Game.PlayMinutes = 0;
     pc::Randomize();
-    Game.QuitRequested = false;
-    Game.LocalMode = false;
-    Game.BulletinBase.clear();
 
     ReadCommandLine();
 
@@ -202,8 +190,6 @@ void DoorMain() {
     ReadDoorInfo();
     ReadPlayLimit();
     if (Game.PlayMinutes == 0) Game.PlayMinutes = kDefaultPlayMinutes;
-    Game.RightCount = 0;
-    Game.WrongCount = 0;
     DrawStatusLine();
     ShowCredits();
     ShowTopTen(false);

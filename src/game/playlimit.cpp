@@ -10,9 +10,6 @@
 #include "platform/files.h"
 #include "platform/program.h"
 
-namespace {
-
-// A whole integer that fits 16 bits signed; a larger one makes its line unusable.
 std::optional<int16_t> Int16Of(std::string_view text) {
     int32_t value = 0;
     if (pc::ParseInt(text, value) != 0) return std::nullopt;
@@ -20,8 +17,6 @@ std::optional<int16_t> Int16Of(std::string_view text) {
         return std::nullopt;
     return static_cast<int16_t>(value);
 }
-
-}  // namespace
 
 std::optional<int16_t> LimitFromLine(std::string_view line, int16_t level) {
     const std::string trimmed = TrimSpaces(line);

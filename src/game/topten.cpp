@@ -14,9 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "door/input.h"
 #include "door/output.h"
@@ -84,10 +81,38 @@ void ReadEntries(TopLines& lines) {
     }
 }
 
+// A bulletin's temporary file, removed unless it was renamed into place: also when a fatal write
+// error ends the program half way, so no temporary is left beside the bulletins.
+class TempBulletin {
+  public:
+    explicit TempBulletin(const std::string& name) : name_(name) {}
+    ~TempBulletin() {
+        if (!placed_) pc::DosDelete(name_);
+    }
+    TempBulletin(const TempBulletin&) = delete;
+    TempBulletin& operator=(const TempBulletin&) = delete;
+    void Placed() { placed_ = true; }
+
+  private:
+    std::string name_;
+    bool placed_ = false;
+};
+
+// The length of a file on disk; false when it cannot be opened.
+bool SizeOnDisk(const std::string& name, uint32_t& size) {
+    constexpr uint8_t kReadDenyNone = 0x40;
+    uint16_t handle = 0;
+    if (pc::DosOpen(name, kReadDenyNone, handle) != 0) return false;
+    const bool known = pc::DosSeek(handle, 0, 2, size) == 0;
+    pc::DosClose(handle);
+    return known;
+}
+
 // Writes one bulletin whole: into a temporary file, then renamed over `name`. False when the file
 // could not be created or did not reach the disk whole; the old file is then untouched.
 bool WriteBulletin(const std::string& name, const std::string& temp, bool colour) {
     AssignShared(Game.ScoreFile, temp);
+    TempBulletin guard(temp);
     pc::OpenWrite(Game.ScoreFile);
     if (pc::IoResult() != 0) return false;
     std::size_t expected = 0;
@@ -110,15 +135,10 @@ bool WriteBulletin(const std::string& name, const std::string& temp, bool colour
 
     // The text layer does not report a failed write, so the length on disk says whether the whole
     // list got there.
-    std::string hostTemp;
-    std::string hostName;
-    bool whole = pc::MapDosName(temp, hostTemp) == 0 && pc::MapDosName(name, hostName) == 0;
-    if (whole) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(hostTemp, error);
-        whole = !error && size == expected && std::rename(hostTemp.c_str(), hostName.c_str()) == 0;
-    }
-    if (!whole) pc::DosDelete(temp);
+    uint32_t size = 0;
+    const bool whole =
+        SizeOnDisk(temp, size) && size == expected && pc::DosRename(temp, name) == 0;
+    if (whole) guard.Placed();
     return whole;
 }
 
@@ -130,8 +150,7 @@ void AwaitKey(std::string_view keys) {
     for (;;) {
         Game.LastKey = pc::UpCase(PollKey());
         if (Game.LastKey != 0 && keys.find(Game.LastKey) != std::string_view::npos) return;
-        const int32_t waited = ((pc::SecondsSinceMidnight() - start) % 86400 + 86400) % 86400;
-        if (waited > kPromptSeconds) return;
+        if (SecondsSince(start) > kPromptSeconds) return;
     }
 }
 
@@ -248,8 +267,11 @@ void WriteTopTen() {
 }
 
 void ShowTopTen(bool entered) {
-    if (!entered) ResetList(Game.TopTen, Game.TopPercent);
-    if (entered) WriteTopTen();
+    if (entered) {
+        WriteTopTen();
+    } else {
+        ResetList(Game.TopTen, Game.TopPercent);
+    }
 
     pc::OpenRead(Game.ScoreFile);
     const uint16_t result = pc::IoResult();

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/program.h"
+
 namespace pc {
 namespace {
 
@@ -52,12 +54,10 @@ uint16_t FromErrno(int e) {
     }
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
+        if (UpCase(a[i]) != UpCase(b[i])) return false;
     }
     return true;
 }
@@ -159,7 +159,7 @@ uint16_t MapDosName(std::string_view name, std::string& hostPath) {
     std::string_view rest = name;
     std::string base;
     if (rest.size() >= 2 && rest[1] == ':') {
-        const char letter = static_cast<char>(Lower(rest[0]) - 'a' + 'A');
+        const char letter = UpCase(rest[0]);
         if (letter < 'A' || letter > 'Z') return doserr::PathNotFound;
         const std::string var = std::string("TINSELQZ_DRIVE_") + letter;
         const char* dir = std::getenv(var.c_str());

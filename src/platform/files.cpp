@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -16,6 +17,7 @@ constexpr uint16_t kReadPastEnd = 100;
 constexpr uint16_t kFileNotOpen = 103;
 constexpr uint16_t kNotOpenForInput = 104;
 constexpr uint16_t kNotOpenForOutput = 105;
+constexpr uint16_t kSeekBeforeStart = 131;
 
 constexpr uint8_t kCtrlZ = 26;
 constexpr std::size_t kMaxLine = 255;
@@ -116,6 +118,20 @@ bool Fill(TextFile& f) {
     return f.bufPos < f.bufEnd;
 }
 
+// Whether the text file is open in the mode an operation needs; sets the I/O result if not.
+bool OpenFor(TextFile& f, FileMode needed, uint16_t wrongModeError) {
+    if (f.mode == needed) return true;
+    SetIoResult(f.mode == FileMode::Closed ? kFileNotOpen : wrongModeError);
+    return false;
+}
+
+// Whether the record file is open; sets the I/O result if not.
+bool IsOpen(const RecordFile& f) {
+    if (f.handle >= 0 && f.recordSize != 0) return true;
+    SetIoResult(kFileNotOpen);
+    return false;
+}
+
 void Flush(TextFile& f) {
     if (f.flushFunc == nullptr) return;
     if (const uint16_t err = f.flushFunc(f)) SetIoResult(err);
@@ -138,16 +154,9 @@ void IoCheck() {
 }
 
 void BindFile(TextFile& file, std::string_view name) {
-    file.handle = -1;
-    file.mode = FileMode::Closed;
-    file.bufSize = kTextBufferSize;
-    file.bufPos = 0;
-    file.bufEnd = 0;
+    file = TextFile{};
     file.bufPtr = file.buffer;
     file.openFunc = DefaultOpen;
-    file.inOutFunc = nullptr;
-    file.flushFunc = nullptr;
-    file.closeFunc = nullptr;
     const std::size_t n = std::min(name.size(), static_cast<std::size_t>(kTextNameSize - 1));
     std::memcpy(file.name, name.data(), n);
     file.name[n] = '\0';
@@ -160,10 +169,7 @@ void OpenAppend(TextFile& file) { Open(file, FileMode::InOut); }
 void ReadLine(TextFile& f, std::string& line) {
     line.clear();
     if (Pending()) return;
-    if (f.mode != FileMode::Input) {
-        SetIoResult(f.mode == FileMode::Closed ? kFileNotOpen : kNotOpenForInput);
-        return;
-    }
+    if (!OpenFor(f, FileMode::Input, kNotOpenForInput)) return;
     // The line's characters, up to the capacity; the rest of a longer line is skipped.
     while (Fill(f)) {
         const uint8_t c = f.bufPtr[f.bufPos];
@@ -181,20 +187,14 @@ void ReadLine(TextFile& f, std::string& line) {
 
 bool AtEnd(TextFile& f) {
     if (Pending()) return true;
-    if (f.mode != FileMode::Input) {
-        SetIoResult(f.mode == FileMode::Closed ? kFileNotOpen : kNotOpenForInput);
-        return true;
-    }
+    if (!OpenFor(f, FileMode::Input, kNotOpenForInput)) return true;
     if (!Fill(f)) return true;
     return f.bufPtr[f.bufPos] == kCtrlZ;
 }
 
 void WriteText(TextFile& f, std::string_view text) {
     if (Pending()) return;
-    if (f.mode != FileMode::Output) {
-        SetIoResult(f.mode == FileMode::Closed ? kFileNotOpen : kNotOpenForOutput);
-        return;
-    }
+    if (!OpenFor(f, FileMode::Output, kNotOpenForOutput)) return;
     for (char c : text) {
         f.bufPtr[f.bufPos++] = static_cast<uint8_t>(c);
         if (f.bufPos >= f.bufSize) {
@@ -232,8 +232,7 @@ void CloseFile(TextFile& f) {
 // ---- record files -----------------------------------------------------------------------------
 
 void BindFile(RecordFile& file, std::string_view name) {
-    file.handle = -1;
-    file.recordSize = 0;
+    file = RecordFile{};
     file.name = std::string(name);
 }
 
@@ -251,10 +250,7 @@ void OpenRead(RecordFile& file, uint16_t recordSize) {
 
 int32_t RecordCount(RecordFile& file) {
     if (Pending()) return 0;
-    if (file.handle < 0 || file.recordSize == 0) {
-        SetIoResult(kFileNotOpen);
-        return 0;
-    }
+    if (!IsOpen(file)) return 0;
     const auto h = static_cast<uint16_t>(file.handle);
     uint32_t here = 0, size = 0, ignored = 0;
     if (uint16_t err = DosSeek(h, 0, 1, here); err != 0 || (err = DosSeek(h, 0, 2, size)) != 0) {
@@ -267,12 +263,9 @@ int32_t RecordCount(RecordFile& file) {
 
 void SeekRecord(RecordFile& file, int32_t record) {
     if (Pending()) return;
-    if (file.handle < 0 || file.recordSize == 0) {
-        SetIoResult(kFileNotOpen);
-        return;
-    }
+    if (!IsOpen(file)) return;
     if (record < 0) {
-        SetIoResult(131);  // seek before the start
+        SetIoResult(kSeekBeforeStart);
         return;
     }
     uint32_t pos = 0;
@@ -285,10 +278,7 @@ void SeekRecord(RecordFile& file, int32_t record) {
 
 void ReadRecord(RecordFile& file, void* record) {
     if (Pending()) return;
-    if (file.handle < 0 || file.recordSize == 0) {
-        SetIoResult(kFileNotOpen);
-        return;
-    }
+    if (!IsOpen(file)) return;
     uint16_t done = 0;
     if (const uint16_t err =
             DosRead(static_cast<uint16_t>(file.handle), record, file.recordSize, done)) {

@@ -110,7 +110,11 @@ void PollHost(uint64_t timeoutUs) {
         d->AddPollFds(m.fdScratch);
         for (std::size_t i = before; i < m.fdScratch.size(); ++i) m.fdOwners.push_back(d);
     }
-    if (m.fdScratch.empty() && timeoutUs == 0) return;
+    if (m.fdScratch.empty() && timeoutUs == 0) {
+        // Nothing to look at: the next look is still one interval away, not at the next boundary.
+        m.lastHostPollUs = NowUs();
+        return;
+    }
     timespec ts{static_cast<time_t>(timeoutUs / 1'000'000),
                 static_cast<long>((timeoutUs % 1'000'000) * 1000)};
     const int ready = ppoll(m.fdScratch.data(), m.fdScratch.size(), &ts, nullptr);

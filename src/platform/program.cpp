@@ -20,7 +20,6 @@ struct ProgramState {
     bool randomizeFromClock = true;
     uint32_t fixedSeed = 0;
     bool adapterColour = true;
-    bool running = false;
 };
 
 ProgramState& P() {
@@ -71,7 +70,6 @@ int RunProgram(const std::function<void()>& body, const std::vector<std::string>
     p.args.insert(p.args.end(), args.begin(), args.end());
     ExitProc = nullptr;
     ExitCode = 0;
-    p.running = true;
     try {
         body();
     } catch (const ProgramEnd& end) {
@@ -85,7 +83,6 @@ int RunProgram(const std::function<void()>& body, const std::vector<std::string>
         ExitCode = 217;
     }
     RunExitChain();
-    p.running = false;
     return ExitCode;
 }
 

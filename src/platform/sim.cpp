@@ -74,8 +74,6 @@ std::unique_ptr<ScriptedKeyboard>& Keys() {
     return keys;
 }
 
-int64_t g_startUs = 0;
-
 int64_t EpochUsOf(int year, int month, int day, int hour, int minute, int second) {
     tm t{};
     t.tm_year = year - 1900;
@@ -96,7 +94,6 @@ Simulation::Simulation() {
     config.virtualTime = true;
     ResetMachine(config);
     SetVirtualWallClockBase(EpochUsOf(2026, 12, 22, 12, 0, 0));
-    g_startUs = 0;
     ResetScreen();
     ClearKeyboard();
     CloseAllHandles();
@@ -104,8 +101,7 @@ Simulation::Simulation() {
     OpenMode = 2;
     SetDosVersion(5, 0);
     SetAdapterDetected(true);
-    SetRandomizeFromClock(false, kDefaultSeed);
-    SetRandomSeed(kDefaultSeed);
+    SetSeed(kDefaultSeed);
     Keys() = std::make_unique<ScriptedKeyboard>();
     AddTimedDevice(Keys().get());
     AddIdleHook([] { return Keys() && Keys()->OnIdle(); });

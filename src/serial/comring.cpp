@@ -1,6 +1,4 @@
 // The interrupt routine, the receive and transmit rings, flow control and the two ways of sending.
-#include <cstring>
-
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -10,19 +8,6 @@
 namespace {
 
 uint16_t NextSlot(uint16_t index) { return static_cast<uint16_t>((index + 1) & BufferMask); }
-
-void IerClear(uint8_t bits) {
-    pc::PortOut(Com.IerPort, static_cast<uint8_t>(pc::PortIn(Com.IerPort) & ~bits));
-}
-void IerSet(uint8_t bits) {
-    pc::PortOut(Com.IerPort, static_cast<uint8_t>(pc::PortIn(Com.IerPort) | bits));
-}
-void McrClear(uint8_t bits) {
-    pc::PortOut(Com.McrPort, static_cast<uint8_t>(pc::PortIn(Com.McrPort) & ~bits));
-}
-void McrSet(uint8_t bits) {
-    pc::PortOut(Com.McrPort, static_cast<uint8_t>(pc::PortIn(Com.McrPort) | bits));
-}
 
 // Nothing to send, or the far end holds CTS down while handshaking is on.
 bool TransmitStops() {
@@ -149,9 +134,7 @@ void ComFlushTx() {
 void ComSendString(std::string_view text) {
     if (text.empty()) return;
     text = text.substr(0, 255);
-    uint8_t block[255];
-    std::memcpy(block, text.data(), text.size());
-    ComWrite(block, static_cast<int16_t>(text.size()));
+    ComWrite(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int16_t>(text.size()));
 }
 
 void ComWrite(const uint8_t* block, int16_t count) {

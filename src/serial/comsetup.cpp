@@ -49,11 +49,10 @@ void ComInit() {
     // Every variable back to zero or false, as at program start: ports closed, nothing saved,
     // rings empty, counters zero. A second run in the same process starts from the same place.
     Com = ComDriver{};
-    ResetStatistics();
 }
 
 void SetDefaultPorts() {
-    Com.PortBase = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0};
+    Com.PortBase = StandardPortBase;
     Com.PortIrq = {0, 4, 3, 4, 3, 0, 0, 0, 0};
     Com.PortVector = {0, 0x0C, 0x0B, 0x0C, 0x0B, 0x08, 0x08, 0x08, 0x08};
 }
@@ -231,9 +230,11 @@ void ComClose(bool restoreLine) {
 
 void SetDTR(bool on) {
     if (Com.UartBase == 0) return;  // never opened: no UART to talk to
-    const uint16_t mcr = static_cast<uint16_t>(Com.UartBase + uart::MCR);
-    const uint8_t value = pc::PortIn(mcr);
-    pc::PortOut(mcr, static_cast<uint8_t>(on ? (value | 0x01) : (value & ~0x01)));
+    if (on) {
+        McrSet(0x01);
+    } else {
+        McrClear(0x01);
+    }
 }
 
 void PulseDTR() {
@@ -244,7 +245,7 @@ void PulseDTR() {
 
 void RaiseRTS() {
     if (!ComPortOpen() || !Com.FlowControl) return;
-    pc::PortOut(Com.McrPort, static_cast<uint8_t>(pc::PortIn(Com.McrPort) | 0x02));
+    McrSet(0x02);
 }
 
 void ResetStatistics() {

@@ -40,14 +40,19 @@ private:
     std::atomic<T> value_;
 };
 
-constexpr uint16_t BufferMask = 4095;  // ring index mask; both rings hold 4096 bytes
-constexpr int16_t HighWater = 3995;    // RTS goes down once the receive ring holds this many
-constexpr int16_t LowWater = 3595;     // and comes up again once reads bring it down to this
-constexpr int RingSize = 4096;
+constexpr int RingSize = 4096;                 // both rings; a power of two
+constexpr uint16_t BufferMask = RingSize - 1;  // ring index mask
+constexpr int16_t HighWater = 3995;  // RTS goes down once the receive ring holds this many
+constexpr int16_t LowWater = 3595;   // and comes up again once reads bring it down to this
 
 // Divisor latch values for indices 0..9: 110, 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600
 // and 115200 bits per second with the standard 1.8432 MHz UART clock.
 constexpr std::array<uint16_t, 10> DivisorTable = {1047, 384, 96, 48, 24, 12, 6, 3, 2, 1};
+
+// The standard UART base addresses of COM1 to COM4, [1..4]; [0] and [5..8] have none. The port
+// table starts from it, and the carrier test reads a caller's MSR through it before any port is
+// opened.
+constexpr std::array<uint16_t, 9> StandardPortBase = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0};
 
 // UART register offsets from the base address.
 namespace uart {
@@ -119,3 +124,17 @@ inline ComDriver Com;
 
 // Whether a port is open: the driver's handler is hooked and the register addresses are valid.
 inline bool ComPortOpen() { return Com.HandlerInstalled && Com.UartBase != 0; }
+
+// Read-modify-write of the open port's IER and MCR.
+inline void IerClear(uint8_t bits) {
+    pc::PortOut(Com.IerPort, static_cast<uint8_t>(pc::PortIn(Com.IerPort) & ~bits));
+}
+inline void IerSet(uint8_t bits) {
+    pc::PortOut(Com.IerPort, static_cast<uint8_t>(pc::PortIn(Com.IerPort) | bits));
+}
+inline void McrClear(uint8_t bits) {
+    pc::PortOut(Com.McrPort, static_cast<uint8_t>(pc::PortIn(Com.McrPort) & ~bits));
+}
+inline void McrSet(uint8_t bits) {
+    pc::PortOut(Com.McrPort, static_cast<uint8_t>(pc::PortIn(Com.McrPort) | bits));
+}

@@ -10,19 +10,16 @@
 #include <functional>
 #include <string>
 
-#include "doorfiles_fixture.h"
+#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "sharedfile/sharedfile.h"
 
 namespace {
 
-// A complete file as a BBS writes it: a caller at 2400 on COM1.
-std::array<std::string, kDoorInfoLines> TypicalLines() {
-    return {"0", "Jo Smith", "555-1234", "Somewhere", "2400",  "1",    "0",
-            "0", "x",        "TRUE",     "10",        "0",     "0",    "45",
-            "0", "0",        "FALSE",    "FALSE",     "FALSE", "19200"};
-}
+using gametest::DoorFileText;
+using gametest::JoinLines;
+using gametest::TypicalDoorLines;
 
 TEST(TrimSpacesTest, RemovesOnlyBlanksAtTheEnds) {
     EXPECT_EQ(TrimSpaces("  10,30  "), "10,30");
@@ -54,7 +51,7 @@ TEST(FlagOfTest, TrueWithinTheFirstFiveCharacters) {
 }
 
 TEST(ParseDoorInfoTest, TypicalFile) {
-    const DoorInfo info = ParseDoorInfo(TypicalLines());
+    const DoorInfo info = ParseDoorInfo(TypicalDoorLines());
     EXPECT_EQ(info.StatusLineSwitch, 0);
     EXPECT_EQ(info.UserName, "Jo Smith");
     EXPECT_EQ(info.ConnectBaud, 2400);
@@ -100,14 +97,14 @@ TEST(ParseDoorInfoTest, OneLineChangedAtATime) {
          level, 0},
     };
     for (const Case& c : cases) {
-        auto lines = TypicalLines();
+        auto lines = TypicalDoorLines();
         lines[static_cast<std::size_t>(c.line - 1)] = c.text;
         EXPECT_EQ(c.field(ParseDoorInfo(lines)), c.expected) << c.label;
     }
 }
 
 TEST(ParseDoorInfoTest, NameKeepsItsBlanks) {
-    auto lines = TypicalLines();
+    auto lines = TypicalDoorLines();
     lines[1] = "  Jo Smith   ";
     EXPECT_EQ(ParseDoorInfo(lines).UserName, "  Jo Smith   ");
 }
@@ -125,7 +122,7 @@ TEST(PortSpeedTest, ConnectSpeedOnlyWhenAsked) {
     Game = GameState{};
 }
 
-class DoorInfoScenario : public DoorFilesTest {
+class DoorInfoScenario : public gametest::SimTest {
   protected:
     // Finds, binds and reads the door file as the driver does; returns the exit code.
     int ReadIt(bool localAsked) {
@@ -136,9 +133,6 @@ class DoorInfoScenario : public DoorFilesTest {
             AssignShared(Game.DoorFile, Game.DoorFileName);
             ReadDoorInfo();
         });
-    }
-    static std::string FileOf(const std::array<std::string, kDoorInfoLines>& lines) {
-        return Lines({lines.begin(), lines.end()});
     }
 };
 
@@ -164,9 +158,9 @@ TEST_F(DoorInfoScenario, DoorFilesFoundInOrder) {
 }
 
 TEST_F(DoorInfoScenario, ZeroSpeedPlaysLocallyWhateverTheCommandLine) {
-    auto lines = TypicalLines();
+    auto lines = TypicalDoorLines();
     lines[4] = "0";
-    sim.WriteFile("VLDOORS.DAT", FileOf(lines));
+    sim.WriteFile("VLDOORS.DAT", DoorFileText(lines));
     pc::StartPortTrace();
     EXPECT_EQ(ReadIt(false), 0);
     pc::StopPortTrace();
@@ -179,7 +173,7 @@ TEST_F(DoorInfoScenario, ZeroSpeedPlaysLocallyWhateverTheCommandLine) {
 }
 
 TEST_F(DoorInfoScenario, FileOverridesLocalRequestAndOpensThePort) {
-    sim.WriteFile("VLMAIN.DAT", FileOf(TypicalLines()));
+    sim.WriteFile("VLMAIN.DAT", DoorFileText(TypicalDoorLines()));
     EXPECT_EQ(ReadIt(true), 0);
     EXPECT_FALSE(Game.LocalMode);
     EXPECT_TRUE(Game.RemoteActive);
@@ -191,9 +185,9 @@ TEST_F(DoorInfoScenario, PortOutsideOneToFourStopsTheDoor) {
     for (const char* port : {"0", "5", "255"}) {
         Game = GameState{};
         pc::ResetScreen();
-        auto lines = TypicalLines();
+        auto lines = TypicalDoorLines();
         lines[5] = port;
-        sim.WriteFile("VLDOORS.DAT", FileOf(lines));
+        sim.WriteFile("VLDOORS.DAT", DoorFileText(lines));
         EXPECT_EQ(ReadIt(false), 1) << port;
         EXPECT_NE(
             pc::ConsoleTranscript().find(std::string("Serial port ") + port + " is not available."),
@@ -226,7 +220,7 @@ TEST_F(DoorInfoScenario, MissingFileInLocalPlayUsesLocalValues) {
 
 TEST_F(DoorInfoScenario, ShortFileReadsTheRestAsEmpty) {
     sim.WriteFile("VLDOORS.DAT",
-                  Lines({"-1", "Short One", "x", "y", "0", "2", "0", "0", "z", "TRUE"}));
+                  JoinLines({"-1", "Short One", "x", "y", "0", "2", "0", "0", "z", "TRUE"}));
     Game.SecurityLevel = 99;
     Game.PortBaud = 2400;
     EXPECT_EQ(ReadIt(false), 0);
@@ -241,13 +235,13 @@ TEST_F(DoorInfoScenario, ShortFileReadsTheRestAsEmpty) {
 }
 
 TEST_F(DoorInfoScenario, LongLinesBinaryBytesAndBareLineFeeds) {
-    auto lines = TypicalLines();
+    auto lines = TypicalDoorLines();
     lines[1] = std::string(3000, 'N');              // cut to 255, the rest skipped
     lines[2] = std::string("\x01\x02\xFF\x7F", 4);  // an unused line of binary bytes
     lines[8] = std::string(5000, '9');
     lines[4] = "0";
     lines[10] = "12";
-    sim.WriteFile("VLDOORS.DAT", Lines({lines.begin(), lines.end()}, "\n"));
+    sim.WriteFile("VLDOORS.DAT", JoinLines({lines.begin(), lines.end()}, "\n"));
     EXPECT_EQ(ReadIt(false), 0);
     EXPECT_EQ(Game.UserName, std::string(255, 'N'));
     EXPECT_EQ(Game.SecurityLevel, 12);

@@ -7,18 +7,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "doorfiles_fixture.h"
+#include "game/sim_fixture.h"
 #include "game/topten.h"
 #include "sharedfile/sharedfile.h"
 
 namespace {
 
-const std::string kTitle = ">>>>>>> TINSELQUIZ FOR VELTRANE BBS <<<<<<";
+const std::string& kTitle = gametest::kTitleLine;
 
 std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -29,30 +29,25 @@ std::string Slurp(const std::filesystem::path& path) {
 
 // The lines of a bulletin, or an empty list when it is not twelve whole CR LF lines.
 std::vector<std::string> WholeLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) return {};
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
+    std::vector<std::string> lines = gametest::Lines(text);
+    if (!lines.back().empty()) return {};  // a line without its CR LF
+    lines.pop_back();
     if (lines.size() != 12) return {};
     return lines;
 }
 
+// The texts of colour bulletin lines, or an empty list when one is not wrapped as it should be.
 std::vector<std::string> Unwrap(const std::vector<std::string>& lines) {
-    static const std::regex wrapped("\x1b\\[3[1-7];40;1m(.*)\x1b\\[0;40m");
     std::vector<std::string> texts;
-    std::smatch m;
     for (const std::string& line : lines) {
-        if (!std::regex_match(line, m, wrapped)) return {};
-        texts.push_back(m[1]);
+        const std::optional<std::string> text = gametest::ColourLineText(line);
+        if (!text) return {};
+        texts.push_back(*text);
     }
     return texts;
 }
 
-class NodesTest : public DoorFilesTest {};
+class NodesTest : public gametest::SimTest {};
 
 TEST_F(NodesTest, TwelveNodesEnterAtOnceAndNoEntryIsLost) {
     constexpr int kNodes = 12;

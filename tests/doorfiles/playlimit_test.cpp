@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "doorfiles_fixture.h"
+#include "game/sim_fixture.h"
 #include "sharedfile/sharedfile.h"
 
 namespace {
+
+using gametest::JoinLines;
 
 TEST(LimitFromLineTest, LinesForLevelTen) {
     struct Case {
@@ -50,7 +52,7 @@ TEST(LimitFromLineTest, LinesForLevelTen) {
     }
 }
 
-class PlayLimitTest : public DoorFilesTest {
+class PlayLimitTest : public gametest::SimTest {
   protected:
     void ReadWith(int16_t level, int16_t minutes) {
         Game.SecurityLevel = level;
@@ -64,7 +66,8 @@ class PlayLimitTest : public DoorFilesTest {
 
 TEST_F(PlayLimitTest, FirstValidLineForTheLevelWins) {
     sim.WriteFile("TINSELQZ.LMT",
-                  Lines({"5,99", "10,lots", "junk", std::string(2000, '1'), "  10,30  ", "10,40"}));
+                  JoinLines({"5,99", "10,lots", "junk", std::string(2000, '1'), "  10,30  ",
+                             "10,40"}));
     ReadWith(10, 45);
     EXPECT_EQ(Game.PlayMinutes, 30);
     ReadWith(5, 45);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "doorfiles_fixture.h"
+#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/program.h"
 
@@ -23,7 +23,7 @@ std::string RowWith(std::initializer_list<std::pair<int, std::string>> texts) {
     return row;
 }
 
-class StatusLineTest : public DoorFilesTest {};
+class StatusLineTest : public gametest::SimTest {};
 
 TEST_F(StatusLineTest, ColumnsAndColours) {
     struct Case {

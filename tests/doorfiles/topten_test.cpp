@@ -10,19 +10,22 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "doorfiles_fixture.h"
+#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "sharedfile/sharedfile.h"
 
 namespace {
 
-const std::string kTitle = ">>>>>>> TINSELQUIZ FOR VELTRANE BBS <<<<<<";
+using gametest::JoinLines;
+
+const std::string& kTitle = gametest::kTitleLine;
 const std::string kHeader(kTopTenHeader);
 const std::string kDefault(kDefaultTopEntry);
 const std::string kNote =
@@ -118,10 +121,10 @@ TEST(SmallTextsTest, PadZeroAndColorLine) {
     EXPECT_EQ(ColorLine("abc", 31), "\x1b[31;40;1mabc\x1b[0;40m");
 }
 
-class TopTenTest : public DoorFilesTest {
+class TopTenTest : public gametest::SimTest {
   protected:
     void SetUp() override {
-        DoorFilesTest::SetUp();
+        SimTest::SetUp();
         UseFiles(false, "TINSELQZ");
     }
     // As the driver leaves them: the title and the plain file bound.
@@ -137,7 +140,7 @@ class TopTenTest : public DoorFilesTest {
     static std::string Bulletin(const std::vector<std::string>& entries) {
         std::vector<std::string> lines = {kTitle, kHeader};
         lines.insert(lines.end(), entries.begin(), entries.end());
-        return Lines(lines);
+        return JoinLines(lines);
     }
     static std::vector<std::string> Padded(std::vector<std::string> entries) {
         while (entries.size() < 10) entries.push_back(kDefault);
@@ -173,33 +176,21 @@ class TopTenTest : public DoorFilesTest {
     }
     // The colour bulletin's lines unwrapped; fails on a line that is not wrapped as it should be.
     static std::vector<std::string> Unwrapped(const std::string& colour) {
-        static const std::regex wrapped("\x1b\\[3[1-7];40;1m([^\r\n]*)\x1b\\[0;40m\r\n");
         std::vector<std::string> texts;
-        auto it = colour.cbegin();
-        std::smatch m;
-        while (it != colour.cend()) {
-            if (!std::regex_search(it, colour.cend(), m, wrapped,
-                                   std::regex_constants::match_continuous)) {
-                ADD_FAILURE() << "badly wrapped colour line at byte " << (it - colour.cbegin());
+        for (const std::string& line : PlainLines(colour)) {
+            const std::optional<std::string> text = gametest::ColourLineText(line);
+            if (!text) {
+                ADD_FAILURE() << "badly wrapped colour line " << texts.size() + 1;
                 break;
             }
-            texts.push_back(m[1]);
-            it = m[0].second;
+            texts.push_back(*text);
         }
         return texts;
     }
     static std::vector<std::string> PlainLines(const std::string& plain) {
-        std::vector<std::string> lines;
-        std::size_t at = 0;
-        while (at < plain.size()) {
-            const std::size_t end = plain.find("\r\n", at);
-            if (end == std::string::npos) {
-                ADD_FAILURE() << "line without CR LF";
-                break;
-            }
-            lines.push_back(plain.substr(at, end - at));
-            at = end + 2;
-        }
+        std::vector<std::string> lines = gametest::Lines(plain);
+        if (!lines.back().empty()) ADD_FAILURE() << "line without CR LF";
+        lines.pop_back();
         return lines;
     }
 };
@@ -248,7 +239,7 @@ TEST_F(TopTenTest, FilesOfEveryShape) {
          {90, 80, 70, 0, 0, 0, 0, 0, 0, 0}},
         {"only a title", kTitle + "\r\n", Padded({}), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"an entry line without its line end",
-         Lines({kTitle, kHeader}) + a,
+         JoinLines({kTitle, kHeader}) + a,
          Padded({a}),
          {90, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"more than ten entries",
@@ -265,7 +256,7 @@ TEST_F(TopTenTest, FilesOfEveryShape) {
          Padded({"abc% X", " 5x% Y", "", b}),
          {0, 0, 0, 80, 0, 0, 0, 0, 0, 0}},
         {"binary bytes and an end-of-file mark",
-         Bulletin({std::string(" 40%\0\x01\xFF", 7), c}) + "\x1a" + Lines({a}),
+         Bulletin({std::string(" 40%\0\x01\xFF", 7), c}) + "\x1a" + JoinLines({a}),
          Padded({std::string(" 40%\0\x01\xFF", 7), c}),
          {40, 70, 0, 0, 0, 0, 0, 0, 0, 0}},
     };

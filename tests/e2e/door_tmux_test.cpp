@@ -7,29 +7,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include "support/tmux.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 class DoorInTmux : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (!tqtest::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
         dir_ = fs::temp_directory_path() / ("tq-e2e-" + std::to_string(getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
@@ -40,33 +31,22 @@ protected:
                   0);
         // Without the alternate screen the door's last picture stays in the pane after it ends.
         std::ofstream(dir_ / "tmux.conf") << "set -g alternate-screen off\nset -g status off\n";
-        socket_ = "tq-e2e-" + std::to_string(getpid());
-        tmux_ = "tmux -L " + socket_ + " -f " + (dir_ / "tmux.conf").string() + " ";
-        const std::string door = "cd " + dir_.string() + " && TERM=xterm TINSELQZ_CONSOLE=tty " + bin +
+        const std::string door = "TERM=xterm TINSELQZ_CONSOLE=tty " + bin +
                                  "/tinselqz /L; echo EXIT=$? > exit.txt; sleep 60";
-        Shell(tmux_ + "new-session -d -x 80 -y 25 -s door '" + door + "'");
+        tmux_ = std::make_unique<tqtest::Tmux>(80, 25, door, dir_, dir_ / "tmux.conf");
     }
     void TearDown() override {
-        if (!socket_.empty()) Shell(tmux_ + "kill-server 2>/dev/null");
+        tmux_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
 
     // The pane with its history, so that what scrolled off the top still counts.
-    std::string Screen() { return Shell(tmux_ + "capture-pane -p -S -200 -t door"); }
-    void Keys(const std::string& keys) { Shell(tmux_ + "send-keys -t door " + keys); }
-
+    static constexpr int kHistory = 200;
+    std::string Screen() { return tmux_->Screen(kHistory); }
+    void Keys(const std::string& keys) { tmux_->Keys(keys); }
     // Waits up to five seconds for one of the texts on the screen.
-    bool WaitFor(std::initializer_list<std::string> texts) {
-        for (int i = 0; i < 100; ++i) {
-            const std::string screen = Screen();
-            for (const std::string& text : texts) {
-                if (screen.find(text) != std::string::npos) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool WaitFor(std::initializer_list<std::string> texts) { return tmux_->WaitFor(texts, kHistory); }
     bool WaitFor(const std::string& text) { return WaitFor({text}); }
     std::string ExitLine() {
         for (int i = 0; i < 100; ++i) {
@@ -79,7 +59,7 @@ protected:
     }
 
     fs::path dir_;
-    std::string socket_, tmux_;
+    std::unique_ptr<tqtest::Tmux> tmux_;
 };
 
 TEST_F(DoorInTmux, PlaysAQuestionAndCloses) {

@@ -7,6 +7,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "game/gamestate.h"
+#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/sim.h"
@@ -16,11 +17,7 @@ namespace {
 const std::string kEsc = "\x1b";
 const std::string kReset = kEsc + "[00;40m";
 
-class CallerIo : public ::testing::Test {
-  protected:
-    void SetUp() override { Game = GameState{}; }
-    pc::sim::Simulation sim;
-};
+class CallerIo : public gametest::SimTest {};
 
 TEST_F(CallerIo, ColourTableWithAnsiOnAndOff) {
     struct Case {

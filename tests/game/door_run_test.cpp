@@ -9,6 +9,7 @@
 #include "game/driver.h"
 #include "game/game_support.h"
 #include "game/gamestate.h"
+#include "game/sim_fixture.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/sim.h"
@@ -18,9 +19,8 @@ namespace {
 using gametest::Count;
 using gametest::Lines;
 
-class DoorRun : public ::testing::Test {
+class DoorRun : public gametest::SimTest {
   protected:
-    void SetUp() override { Game = GameState{}; }
     // What the door wrote. Under the status line a line end on row 24 also passes through the
     // console's own line end ("\r\n" before DOS's "\n"); that pair is folded back here.
     std::string Shown() const {
@@ -37,7 +37,6 @@ class DoorRun : public ::testing::Test {
         if (last == lines.rend()) return {};
         return {last.base(), lines.end()};
     }
-    pc::sim::Simulation sim;
 };
 
 const std::vector<std::string> kCreditBox = {
@@ -186,14 +185,14 @@ TEST(DoorRunTopTen, TwentyAnswersReachTheTopTenNineteenDoNot) {
 
 namespace {
 
-// A door information file for a caller at security level 10 with no connect speed (local play),
-// giving `minutes` on line 14.
+// A door information file for a caller at security level 10 with no connect speed (local play)
+// and no ANSI, giving `minutes` on line 14.
 std::string LocalDoorFile(const std::string& minutes) {
-    const std::string lines[20] = {"0", "Jo Smith", "",      "", "0",  "1",  "", "",    "", "FALSE",
-                                   "10", "",        "",      minutes, "", "", "", "", "FALSE", "2400"};
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
+    auto lines = gametest::TypicalDoorLines();
+    lines[4] = "0";
+    lines[9] = "FALSE";
+    lines[13] = minutes;
+    return gametest::DoorFileText(lines);
 }
 
 // The play time comes from the door information file, is replaced by a matching line of the

@@ -1,13 +1,18 @@
-// Helpers for the game's tests: a question-bank builder and readers of what the door wrote.
+// Helpers for the tests of the game and its files: builders of a question bank and of a door
+// information file, and readers of what the door wrote. Free of the test framework, so that the
+// benchmarks use them too.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "door/doorinfo.h"
 #include "game/gamestate.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -15,6 +20,29 @@
 #include "platform/sim.h"
 
 namespace gametest {
+
+// The title line that the driver sets.
+inline const std::string kTitleLine = ">>>>>>> TINSELQUIZ FOR VELTRANE BBS <<<<<<";
+
+// Lines joined with CR LF (or `end`) after each.
+inline std::string JoinLines(const std::vector<std::string>& lines,
+                             std::string_view end = "\r\n") {
+    std::string text;
+    for (const std::string& line : lines) text += line + std::string(end);
+    return text;
+}
+
+// A complete door information file as a BBS writes it: Jo Smith, a caller at 2400 on COM1 with
+// ANSI, security level 10, 45 minutes, the port at 19200.
+inline std::array<std::string, kDoorInfoLines> TypicalDoorLines() {
+    return {"0", "Jo Smith", "555-1234", "Somewhere", "2400",  "1",    "0",
+            "0", "x",        "TRUE",     "10",        "0",     "0",    "45",
+            "0", "0",        "FALSE",    "FALSE",     "FALSE", "19200"};
+}
+
+inline std::string DoorFileText(const std::array<std::string, kDoorInfoLines>& lines) {
+    return JoinLines({lines.begin(), lines.end()});
+}
 
 struct BankQuestion {
     std::string line1;
@@ -61,7 +89,8 @@ inline std::size_t Count(std::string_view hay, std::string_view needle) {
     return n;
 }
 
-// The transcript cut into lines at CR LF.
+// The transcript cut into lines at CR LF; the last is what follows the last CR LF ("" when the
+// text ends with one).
 inline std::vector<std::string> Lines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -72,6 +101,15 @@ inline std::vector<std::string> Lines(std::string_view text) {
     }
     lines.emplace_back(text.substr(start));
     return lines;
+}
+
+// The text of a line of the colour bulletin: ESC "[3N;40;1m" (N from 1 to 7), the text, ESC
+// "[0;40m". Nothing when the line is not wrapped that way.
+inline std::optional<std::string> ColourLineText(const std::string& line) {
+    static const std::regex wrapped("\x1b\\[3[1-7];40;1m(.*)\x1b\\[0;40m");
+    std::smatch m;
+    if (!std::regex_match(line, m, wrapped)) return std::nullopt;
+    return m[1].str();
 }
 
 // The screen row (1-based) whose text starts with the given text after leading blanks, searched
@@ -92,7 +130,7 @@ inline void OpenBankForPlay() {
     pc::OpenRead(Game.QuestionFile, kQuestionRecordSize);
     pc::IoCheck();
     Game.LastRecord = static_cast<int16_t>(pc::RecordCount(Game.QuestionFile) - 1);
-    Game.TitleLine = ">>>>>>> TINSELQUIZ FOR VELTRANE BBS <<<<<<";
+    Game.TitleLine = kTitleLine;
     Game.PlayMinutes = 20;
     Game.StartTime = pc::SecondsSinceMidnight();
     Game.AnswerSeconds = 10;

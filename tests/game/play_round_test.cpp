@@ -2,11 +2,14 @@
 // question, judging, time-outs, the play time and damaged records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "game/game_support.h"
 #include "game/gamestate.h"
+#include "game/sim_fixture.h"
 #include "game/questions.h"
 #include "platform/sim.h"
 
@@ -17,9 +20,8 @@ using gametest::BankQuestion;
 using gametest::Count;
 using gametest::Lines;
 
-class PlayRoundTest : public ::testing::Test {
+class PlayRoundTest : public gametest::SimTest {
   protected:
-    void SetUp() override { Game = GameState{}; }
     // Plays the bank; `before` runs after the bank is open and before play.
     int Play(const std::string& bank, const std::function<void()>& before = {}) {
         sim.WriteFile("TINSELQZ.DAT", bank);
@@ -30,7 +32,6 @@ class PlayRoundTest : public ::testing::Test {
         });
     }
     std::string Shown() const { return pc::ConsoleTranscript(); }
-    pc::sim::Simulation sim;
 };
 
 std::string Col36(const std::string& text) { return text + std::string(36 - text.size(), ' '); }

@@ -148,4 +148,24 @@ TEST_F(Modem, FarSideClosingIsALostCarrier) {
     EXPECT_FALSE(modem_->Online());
 }
 
+
+// A link with host descriptors of its own: the machine advances the modem when one of them is
+// ready, and the link must then read it even though none of its deadlines is due.
+class PolledLink : public pc::MemLine, public pc::TimedDevice {
+  public:
+    void Advance(uint64_t) override { ++advances; }
+    uint64_t NextDeadlineUs() const override { return pc::kNever; }
+    pc::TimedDevice* Timed() override { return this; }
+    int advances = 0;
+};
+
+TEST(ModemLink, AdvancingTheModemAdvancesItsLink) {
+    auto link = std::make_unique<PolledLink>();
+    PolledLink* polled = link.get();
+    pc::Modem modem(std::move(link));
+    ASSERT_EQ(modem.Timed(), &modem);
+    modem.Advance(pc::NowUs());
+    EXPECT_EQ(polled->advances, 1);
+}
+
 }  // namespace

@@ -32,12 +32,13 @@
 #include "platform/sim.h"
 #include "serial/comstate.h"
 #include "serial/serial.h"
+#include "serial/serial_rig.h"
 
 namespace remotetest {
 
 // Passes everything through to the back-end behind it and keeps what the UART sent, with the
 // time of each byte, and every drop of DTR.
-class LineTap : public pc::LineBackend, private pc::LineListener {
+class LineTap : public pc::LineBackend, public SentRecord, private pc::LineListener {
   public:
     explicit LineTap(std::unique_ptr<pc::LineBackend> inner) : inner_(std::move(inner)) {
         inner_->SetListener(this);
@@ -46,8 +47,7 @@ class LineTap : public pc::LineBackend, private pc::LineListener {
 
     bool CanSend() const override { return inner_->CanSend(); }
     void Send(uint8_t byte) override {
-        sent += static_cast<char>(byte);
-        sentAtUs.push_back(pc::NowUs());
+        Record(byte);
         inner_->Send(byte);
     }
     const pc::LineChar* PeekInput() const override { return inner_->PeekInput(); }
@@ -64,13 +64,6 @@ class LineTap : public pc::LineBackend, private pc::LineListener {
     void Disconnect() override { inner_->Disconnect(); }
     pc::TimedDevice* Timed() override { return inner_->Timed(); }
 
-    // The virtual second at which the byte at `index` of `sent` went out.
-    double SecondsAt(std::size_t index) const {
-        return static_cast<double>(sentAtUs.at(index)) / 1e6;
-    }
-
-    std::string sent;
-    std::vector<uint64_t> sentAtUs;
     int dtrDrops = 0;
 
   private:
@@ -109,24 +102,6 @@ inline std::ostream& operator<<(std::ostream& os, const PortState& s) {
               << (s.vector == pc::DefaultVector(0x0C) ? " default vector" : " other vector");
 }
 
-// Twenty lines: status line on, the caller's name, 2400 on COM1, ANSI as given, security 10, the
-// play minutes as given, port speed 19200.
-inline std::string DoorFile(bool ansi, int minutes) {
-    const std::string lines[20] = {"0",     "Remote Caller",
-                                   "",      "",
-                                   "2400",  "1",
-                                   "0",     "0",
-                                   "",      ansi ? "TRUE" : "FALSE",
-                                   "10",    "0",
-                                   "0",     std::to_string(minutes),
-                                   "0",     "0",
-                                   "",      "",
-                                   "FALSE", "19200"};
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
 inline bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -141,9 +116,6 @@ inline const std::string kEscape = "\x01\x01\x01";
 class CallerOnLine : public ::testing::Test {
   protected:
     void SetUp() override {
-        Game = GameState{};
-        ComInit();
-        pc::InstallSerialHardware({});
         auto link = std::make_unique<pc::MemLine>();
         caller = link.get();
         auto modemOwned = std::make_unique<pc::Modem>(std::move(link));
@@ -160,11 +132,6 @@ class CallerOnLine : public ::testing::Test {
         sim.WriteFile("VLDOORS.DAT", DoorFile(true, 30));
         sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(3));
     }
-    void TearDown() override {
-        ComInit();
-        pc::RemoveSerialHardware();
-    }
-
     // ---- the script: one step each time the door waits with nothing to do
     void CallerTypes(std::string text) {
         steps.push_back([this, text] { caller->Push(text); });
@@ -196,6 +163,7 @@ class CallerOnLine : public ::testing::Test {
     }
 
     pc::sim::Simulation sim;
+    SerialMachine machine;
     pc::MemLine* caller = nullptr;  // the link: what reaches the caller, and the caller's line
     pc::Modem* modem = nullptr;
     LineTap* tap = nullptr;  // what the door sent into the modem

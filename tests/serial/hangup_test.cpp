@@ -53,7 +53,7 @@ TEST_F(HangUpTest, CarrierOkLocallyReadsNoPort) {
 TEST_F(HangUpTest, CarrierOkEndsTheProgramWhenTheCarrierIsGone) {
     bool after = false;
     const int code = sim.Run([&] {
-        SerialRig::OpenLikeTheDoor(1, 2400);
+        OpenCallerPort(1, 2400);
         EXPECT_TRUE(CarrierOk());
         Modem().SetCarrier(false);
         CarrierOk();
@@ -91,7 +91,7 @@ TEST_F(HangUpTest, Sequences) {
         double took = 0;
         std::string left;
         const int code = sim.Run([&] {
-            SerialRig::OpenLikeTheDoor(1, 19200);
+            OpenCallerPort(1, 19200);
             Modem().Type("line noise");
             Modem().SetCarrier(c.carrier);
             pc::DelayMs(50);
@@ -125,7 +125,7 @@ TEST_F(HangUpTest, Timing) {
     ScriptModem("0", true);
     uint64_t startUs = 0;
     const int code = sim.Run([&] {
-        SerialRig::OpenLikeTheDoor(1, 19200);  // the FIFO's time-out well inside 10 ms
+        OpenCallerPort(1, 19200);  // the FIFO's time-out well inside 10 ms
         startUs = pc::NowUs();
         HangUp();
     });

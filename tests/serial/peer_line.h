@@ -13,12 +13,26 @@
 #include "platform/hw/line.h"
 #include "platform/machine.h"
 
-class PeerLine : public pc::LineBackend {
+// What a line received from its UART, with the virtual time of each byte.
+struct SentRecord {
+    void Record(uint8_t byte) {
+        sent += static_cast<char>(byte);
+        sentAtUs.push_back(pc::NowUs());
+    }
+    // The virtual second at which the byte at `index` of `sent` went out.
+    double SecondsAt(std::size_t index) const {
+        return static_cast<double>(sentAtUs.at(index)) / 1e6;
+    }
+
+    std::string sent;
+    std::vector<uint64_t> sentAtUs;
+};
+
+class PeerLine : public pc::LineBackend, public SentRecord {
 public:
     bool CanSend() const override { return true; }
     void Send(uint8_t byte) override {
-        sent += static_cast<char>(byte);
-        sentAtUs.push_back(pc::NowUs());
+        Record(byte);
         if (onByte) onByte(byte);
     }
     const pc::LineChar* PeekInput() const override {
@@ -55,8 +69,6 @@ public:
     bool Dtr() const { return dtr_; }
     bool Rts() const { return rts_; }
 
-    std::string sent;
-    std::vector<uint64_t> sentAtUs;
     struct DtrChange {
         bool on;
         uint64_t atUs;

@@ -116,7 +116,7 @@ TEST_F(Port, MutesPortsOnTheSameIrq) {
         SCOPED_TRACE("open COM" + std::to_string(c.open));
         SerialRig& r = Make(pc::UartType::k16550A, {0x0B, 0x0B, 0x0B, 0x0B});
         pc::StartPortTrace();
-        SerialRig::OpenLikeTheDoor(c.open, 2400);
+        OpenCallerPort(c.open, 2400);
         EXPECT_EQ(r.Port(c.muted).Mcr(), 0x03);
         EXPECT_EQ(r.Port(c.untouchedA).Mcr(), 0x0B);
         EXPECT_EQ(r.Port(c.untouchedB).Mcr(), 0x0B);
@@ -142,7 +142,7 @@ TEST_F(Port, CloseGivesBackWhatWasFound) {
         pc::PortOut(0x21, masked ? 0xB8 : 0xA8);
         const pc::InterruptRoutine found = pc::GetVector(0x0C);
 
-        SerialRig::OpenLikeTheDoor(1, 19200);
+        OpenCallerPort(1, 19200);
         EXPECT_EQ(r.Port(1).Divisor(), 6);
         ComClose(true);
         pc::Uart& u = r.Port(1);
@@ -167,7 +167,7 @@ TEST_F(Port, CloseGivesBackWhatWasFound) {
 TEST_F(Port, CloseWithoutLineRestore) {
     SerialRig& r = Make(pc::UartType::k16550A, {0x00, 0, 0x0B, 0});
     pc::PortOut(0x3F9, 0x01);
-    SerialRig::OpenLikeTheDoor(1, 2400);
+    OpenCallerPort(1, 2400);
     ComClose(false);
     pc::Uart& u = r.Port(1);
     EXPECT_EQ(u.Mcr(), 0x01);  // DTR kept, RTS and OUT2 off
@@ -180,7 +180,7 @@ TEST_F(Port, CloseWithoutLineRestore) {
 
     // The next open keeps the state taken the first time.
     pc::StartPortTrace();
-    SerialRig::OpenLikeTheDoor(1, 2400);
+    OpenCallerPort(1, 2400);
     EXPECT_EQ(Com.SavedIER, 0x01);
     EXPECT_FALSE(pc::PortTrace().front() == (pc::PortAccess{0x3FC, 0x01, false}));
     ComClose(true);
@@ -190,7 +190,7 @@ TEST_F(Port, CloseWithoutLineRestore) {
 // A second speed while open: the UART goes back to its state as found, DTR up, then opens again.
 TEST_F(Port, ReopenPassesThroughStateAsFound) {
     SerialRig& r = Make(pc::UartType::k16550A, {0x00, 0, 0, 0});
-    SerialRig::OpenLikeTheDoor(1, 2400);
+    OpenCallerPort(1, 2400);
     EXPECT_EQ(Com.SavedMCR & 0x01, 0);
     pc::StartPortTrace();
     ComSetSpeed(38400);
@@ -209,7 +209,7 @@ TEST_F(Port, ReopenPassesThroughStateAsFound) {
 TEST_F(Port, ReceivesByInterrupt) {
     SerialRig& r = Make();
     const int code = sim.Run([&] {
-        SerialRig::OpenLikeTheDoor(1, 2400);
+        OpenCallerPort(1, 2400);
         r.Peer(1).Type("hello, door");
         pc::DelayMs(100);
         std::string got;
@@ -224,7 +224,7 @@ TEST_F(Port, SendsPolledAndBuffered) {
     for (pc::UartType type : {pc::UartType::k8250, pc::UartType::k16550A}) {
         SerialRig& r = Make(type);
         const int code = sim.Run([&] {
-            SerialRig::OpenLikeTheDoor(1, 57600);
+            OpenCallerPort(1, 57600);
             ComSendString("polled ");
             Com.BufferedTransmit = true;
             ComSendString("and by interrupt, twenty bytes and more");
@@ -243,7 +243,7 @@ TEST_F(Port, SendsPolledAndBuffered) {
 TEST_F(Port, FloodWhileBusy) {
     SerialRig& r = Make(pc::UartType::k16550A, {0, 0, 0, 0}, true);
     const int code = sim.Run([&] {
-        SerialRig::OpenLikeTheDoor(1, 0);  // 115200
+        OpenCallerPort(1, 0);  // 115200
         for (int i = 0; i < 100000; ++i)
             r.Peer(1).input.push_back({static_cast<uint8_t>(i % 251), 0, false});
         r.Peer(1).Changed();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/doorinfo.h"
 #include "game/gamestate.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -56,14 +57,7 @@ protected:
     // COM1 opened with the door's settings, on a UART with a FIFO or without.
     void OpenCom1(bool fifo, uint16_t speed = 2400) {
         ports.queued[IIR] = {0x01, static_cast<uint8_t>(fifo ? 0xC1 : 0x01)};
-        Com.Parity = 'N';
-        Com.DataBits = 8;
-        Com.StopBits = 1;
-        Com.SelectedPort = 1;
-        Com.FlowControl = true;
-        SetDefaultPorts();
-        ComReset();
-        ComSetSpeed(speed);
+        OpenCallerPort(1, speed);
         ASSERT_TRUE(Com.HandlerInstalled);
         ASSERT_EQ(Com.HasFifo, fifo);
     }

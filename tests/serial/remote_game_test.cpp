@@ -13,36 +13,16 @@
 #include "platform/sim.h"
 #include "serial/comstate.h"
 #include "serial/serial.h"
+#include "serial/serial_rig.h"
 
 namespace {
-
-// Twenty lines: status line on, the caller's name, connect speed 2400 on COM1, no ANSI,
-// security 10, 30 minutes, port speed 19200.
-std::string DoorFile(int comPort) {
-    const char* lines[20] = {"0",  "Remote Caller", "", "", "2400", "", "0", "0", "", "FALSE",
-                             "10", "0",             "0", "30", "0", "0", "", "", "FALSE", "19200"};
-    std::string port = std::to_string(comPort);
-    lines[5] = port.c_str();
-    std::string text;
-    for (const char* line : lines) text += std::string(line) + "\r\n";
-    return text;
-}
 
 class RemoteGame : public ::testing::Test {
 protected:
     void SetUp() override {
-        Game = GameState{};
-        ComInit();
-        pc::SerialHardwareConfig config;
-        config.ports[0].mcr = 0x01;  // the BBS left DTR up
-        pc::InstallSerialHardware(config);
         caller = &pc::Hardware().Attach(1, std::make_unique<pc::MemLine>());
-        sim.WriteFile("VLDOORS.DAT", DoorFile(1));
+        sim.WriteFile("VLDOORS.DAT", DoorFile(false, 30));
         sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(3));
-    }
-    void TearDown() override {
-        ComInit();
-        pc::RemoveSerialHardware();
     }
     void ExpectPortGivenBack() {
         pc::Uart& u = pc::Hardware().Port(1);
@@ -53,7 +33,14 @@ protected:
         EXPECT_FALSE(Com.HandlerInstalled);
     }
 
+    static pc::SerialHardwareConfig DtrUpOnCom1() {
+        pc::SerialHardwareConfig config;
+        config.ports[0].mcr = 0x01;  // the BBS left DTR up
+        return config;
+    }
+
     pc::sim::Simulation sim;
+    SerialMachine machine{DtrUpOnCom1()};
     pc::MemLine* caller = nullptr;
 };
 

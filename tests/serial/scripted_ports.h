@@ -10,22 +10,12 @@
 #include <map>
 
 #include "platform/machine.h"
+#include "serial/comstate.h"
 
 class ScriptedPorts : public pc::IoDevice {
 public:
-    ScriptedPorts() {
-        pc::MapPorts(0x3F8, 8, this);
-        pc::MapPorts(0x2F8, 8, this);
-        pc::MapPorts(0x3E8, 8, this);
-        pc::MapPorts(0x2E8, 8, this);
-        pc::MapPorts(0x20, 2, this);
-        pc::MapPorts(0xA0, 2, this);
-    }
-    ~ScriptedPorts() override {
-        for (uint16_t base : {uint16_t{0x3F8}, uint16_t{0x2F8}, uint16_t{0x3E8}, uint16_t{0x2E8}}) pc::MapPorts(base, 8, nullptr);
-        pc::MapPorts(0x20, 2, nullptr);
-        pc::MapPorts(0xA0, 2, nullptr);
-    }
+    ScriptedPorts() { Map(this); }
+    ~ScriptedPorts() override { Map(nullptr); }
 
     uint8_t IoRead(uint16_t port) override {
         auto& queue = queued[port];
@@ -42,4 +32,12 @@ public:
     std::map<uint16_t, std::deque<uint8_t>> queued;
     std::map<uint16_t, std::function<uint8_t()>> live;
     std::map<uint16_t, uint8_t> value;
+
+private:
+    // COM1 to COM4's registers and both 8259s.
+    static void Map(pc::IoDevice* device) {
+        for (int port = 1; port <= 4; ++port) pc::MapPorts(StandardPortBase[port], 8, device);
+        pc::MapPorts(pic::MasterCommand, 2, device);
+        pc::MapPorts(pic::SlaveCommand, 2, device);
+    }
 };

@@ -1,10 +1,8 @@
 // The demo program on a real terminal: tmux runs it at a chosen size, sends keys the way a
 // terminal does, and shows what is on its screen. Skipped where tmux is not installed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,33 +10,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/tmux.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using tqtest::HaveTmux;
+using tqtest::Quote;
+using tqtest::Shell;
+using tqtest::Tmux;
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -46,40 +31,6 @@ std::vector<std::string> Lines(const std::string& text) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
-
-// One tmux server of our own with one pane.
-class Tmux {
-  public:
-    Tmux(int columns, int rows, const std::string& command, const fs::path& dir) {
-        static int serial = 0;
-        socket_ = "tq-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-        Tmux_("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-              " -c " + Quote(dir.string()) + " " + Quote(command));
-    }
-    ~Tmux() { Tmux_("kill-server"); }
-    Tmux(const Tmux&) = delete;
-    Tmux& operator=(const Tmux&) = delete;
-
-    std::string Tmux_(const std::string& args) const {
-        return Output("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
-    }
-    void Keys(const std::string& keys) const { Tmux_("send-keys " + keys); }
-    void Type(const std::string& text) const { Tmux_("send-keys -l " + Quote(text)); }
-    std::string Screen() const { return Tmux_("capture-pane -p"); }
-    std::string ScreenWithColours() const { return Tmux_("capture-pane -p -e"); }
-
-    // Waits up to five seconds for the text to be on the screen.
-    bool WaitFor(const std::string& text) const {
-        for (int i = 0; i < 100; ++i) {
-            if (Screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-  private:
-    std::string socket_;
-};
 
 class DemoInTmux : public ::testing::Test {
   protected:
@@ -156,7 +107,7 @@ TEST_F(DemoInTmux, SmallTerminalShowsTheBottomRows) {
     EXPECT_EQ(rows[0].find(" 8 dark grey"), 0u) << "top row should be PC row 6: " << rows[0];
     EXPECT_EQ(tmux.Screen().find("╔"), std::string::npos) << tmux.Screen();
 
-    tmux.Tmux_("resize-window -x 80 -y 25");
+    tmux.Run("resize-window -x 80 -y 25");
     EXPECT_TRUE(tmux.WaitFor("╔══")) << tmux.Screen();
     rows = Lines(tmux.Screen());
     ASSERT_GE(rows.size(), 25u) << tmux.Screen();
@@ -172,8 +123,8 @@ TEST_F(DemoInTmux, FatalSignalLeavesTheTerminalUsable) {
     tmux.Type("ulimit -c 0; stty -g > before; " + Demo() + "; stty -g > after; echo ended");
     tmux.Keys("Enter");
     ASSERT_TRUE(tmux.WaitFor("Press keys")) << tmux.Screen();
-    const std::string shell = tmux.Tmux_("display-message -p '#{pane_pid}'");
-    const std::string demo = Output("ps -o pid= --ppid " + std::to_string(std::stoi(shell)));
+    const std::string shell = tmux.Run("display-message -p '#{pane_pid}'");
+    const std::string demo = Shell("ps -o pid= --ppid " + std::to_string(std::stoi(shell)));
     ASSERT_FALSE(demo.empty());
     ASSERT_EQ(std::system(("kill -SEGV " + std::to_string(std::stoi(demo))).c_str()), 0);
     ASSERT_TRUE(tmux.WaitFor("\nended\n")) << tmux.Screen();

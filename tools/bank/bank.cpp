@@ -3,63 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/term/cp437.h"
+
 namespace tq::bank {
 
 namespace {
-
-// Unicode code points of code page 437 bytes 0x80 to 0xFF.
-constexpr std::array<char16_t, 128> kHighHalf = {
-    // 0x80
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    // 0x90
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    // 0xA0
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    // 0xB0
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    // 0xC0
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    // 0xD0
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    // 0xE0
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    // 0xF0
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
 
 constexpr std::size_t kQuestionOffset[kQuestionLines] = {0, 61};
 constexpr std::size_t kAnswerOffset[kAnswers] = {122, 153, 184, 215};
 constexpr std::size_t kCorrectOffset = 246;
 
 bool IsControl(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    auto put = [&out](unsigned value) { out.push_back(static_cast<char>(value)); };
-    const auto c = static_cast<unsigned>(cp);
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0 | (c >> 6));
-        put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        put(0xE0 | (c >> 12));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    } else {
-        put(0xF0 | (c >> 18));
-        put(0x80 | ((c >> 12) & 0x3F));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    }
-}
 
 struct Decoded {
     char32_t cp;
@@ -295,17 +249,17 @@ void CheckField(std::span<const std::uint8_t, kRecordSize> record, std::size_t i
 
 }  // namespace
 
+// The glyphs are the terminal's table; a bank's text leaves out the control bytes, which the
+// terminal shows as the PC's graphic characters but which are controls on the caller's side.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t cp) {
-    if (cp >= 0x20 && cp <= 0x7E) return static_cast<std::uint8_t>(cp);
-    const auto found = std::find(kHighHalf.begin(), kHighHalf.end(), cp);
-    if (found == kHighHalf.end()) return std::nullopt;
-    return static_cast<std::uint8_t>(0x80 + (found - kHighHalf.begin()));
+    const int byte = pc::term::UnicodeToCp437(cp);
+    if (byte < 0 || IsControl(static_cast<std::uint8_t>(byte))) return std::nullopt;
+    return static_cast<std::uint8_t>(byte);
 }
 
 std::optional<char32_t> Cp437ToUnicode(std::uint8_t byte) {
     if (IsControl(byte)) return std::nullopt;
-    if (byte < 0x80) return byte;
-    return kHighHalf[byte - 0x80u];
+    return pc::term::Cp437ToUnicode(byte);
 }
 
 Conversion Utf8ToCp437(std::string_view utf8) {
@@ -329,9 +283,9 @@ Conversion Utf8ToCp437(std::string_view utf8) {
 std::optional<std::string> Cp437ToUtf8(std::string_view cp437) {
     std::string out;
     for (const char c : cp437) {
-        const auto cp = Cp437ToUnicode(static_cast<std::uint8_t>(c));
-        if (!cp) return std::nullopt;
-        AppendUtf8(out, *cp);
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (IsControl(byte)) return std::nullopt;
+        out += pc::term::Cp437ToUtf8(byte);
     }
     return out;
 }
@@ -420,13 +374,15 @@ std::string Describe(const Problem& p) {
         return field < kQuestionLines ? "question line " + number(field + 1)
                                       : "answer " + number(field - kQuestionLines + 1);
     };
+    const auto too_long = [&](std::size_t field, std::size_t capacity) {
+        return record + field_name(field) + " has length " + number(p.value) + ", more than " +
+               number(capacity);
+    };
     switch (p.fault) {
         case Fault::QuestionTooLong:
-            return record + "question line " + number(p.field + 1) + " has length " + number(p.value) +
-                   ", more than " + number(kQuestionCapacity);
+            return too_long(p.field, kQuestionCapacity);
         case Fault::AnswerTooLong:
-            return record + "answer " + number(p.field + 1) + " has length " + number(p.value) +
-                   ", more than " + number(kAnswerCapacity);
+            return too_long(kQuestionLines + p.field, kAnswerCapacity);
         case Fault::BadCorrectAnswer:
             return record + "right answer byte 0x" + Hex(p.value, 2) + " is not '1' to '4'";
         case Fault::ControlByte:

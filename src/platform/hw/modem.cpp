@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/program.h"
+
 namespace pc {
 
 namespace {
@@ -9,8 +11,6 @@ namespace {
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kBackspace = 8;
 constexpr std::size_t kCommandCapacity = 255;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ void Modem::TrackEscape(uint8_t byte, uint64_t nowUs) {
 // ---- command mode -------------------------------------------------------------------------------
 
 void Modem::CommandChar(uint8_t byte) {
-    const char c = Upper(static_cast<char>(byte));
+    const char c = UpCase(static_cast<char>(byte));
     switch (parse_) {
         case Parse::SeekA:  // anything before "AT" is ignored
             if (c == 'A') parse_ = Parse::SeekT;
@@ -193,8 +193,7 @@ void Modem::Execute(std::string_view line) {
             return;
         }
         online_ = true;
-        escapeCount_ = 0;
-        escapeDoneUs_ = kNever;
+        ForgetEscape();
         Reply("1");  // CONNECT
         return;
     }
@@ -202,6 +201,11 @@ void Modem::Execute(std::string_view line) {
 }
 
 void Modem::Reset() { s2_ = config_.escapeChar; }
+
+void Modem::ForgetEscape() {
+    escapeCount_ = 0;
+    escapeDoneUs_ = kNever;
+}
 
 void Modem::Reply(std::string_view code) {
     for (char c : code) replies_.push_back({static_cast<uint8_t>(c), 0, false});
@@ -211,8 +215,7 @@ void Modem::Reply(std::string_view code) {
 
 void Modem::HangUp() {
     online_ = false;
-    escapeCount_ = 0;
-    escapeDoneUs_ = kNever;
+    ForgetEscape();
     parse_ = Parse::SeekA;
     if (connected_) {
         connected_ = false;
@@ -229,8 +232,7 @@ void Modem::LineChanged() {
         connected_ = false;
         if (online_) {
             online_ = false;
-            escapeCount_ = 0;
-            escapeDoneUs_ = kNever;
+            ForgetEscape();
             Reply("3");
         }
     } else if (!connected_ && carrier) {  // a call came in on the link
@@ -243,10 +245,11 @@ void Modem::LineChanged() {
 // ---- time ---------------------------------------------------------------------------------------
 
 void Modem::Advance(uint64_t nowUs) {
-    if (linkTimed_ != nullptr && linkTimed_->NextDeadlineUs() <= nowUs) linkTimed_->Advance(nowUs);
+    // Not only when the link's own deadline is due: the machine also advances the modem when one
+    // of the link's descriptors is ready, and the link reads it in its Advance.
+    if (linkTimed_ != nullptr) linkTimed_->Advance(nowUs);
     if (escapeDoneUs_ <= nowUs) {
-        escapeDoneUs_ = kNever;
-        escapeCount_ = 0;
+        ForgetEscape();
         if (online_) {
             online_ = false;
             parse_ = Parse::SeekA;

@@ -52,6 +52,7 @@ class Modem : public LineBackend, public TimedDevice, private LineListener {
 
     void LineChanged() override;  // from the link
     void TrackEscape(uint8_t byte, uint64_t nowUs);
+    void ForgetEscape();  // no escape under way
     void CommandChar(uint8_t byte);
     void Execute(std::string_view command);
     void Reply(std::string_view code);

@@ -1,5 +1,7 @@
 #include "platform/hw/pic8259.h"
 
+#include <bit>
+
 namespace pc {
 
 namespace {
@@ -7,12 +9,7 @@ namespace {
 constexpr int kCascadeIr = 2;
 constexpr int kSpuriousIr = 7;
 
-int LowestBit(uint8_t bits) {
-    for (int i = 0; i < 8; ++i) {
-        if (bits & (1u << i)) return i;
-    }
-    return -1;
-}
+int LowestBit(uint8_t bits) { return bits != 0 ? std::countr_zero(bits) : -1; }
 
 uint8_t Bit(int n) { return static_cast<uint8_t>(1u << n); }
 

@@ -74,6 +74,7 @@ constexpr auto kIrqRoutines = MakeIrqRoutines(std::make_integer_sequence<int, 16
 void IretOnly() {}
 
 volatile sig_atomic_t g_hangupSignal = 0;
+bool g_hangupHeld = false;  // the exit procedures are running
 
 void RunDueDevices(uint64_t now) {
     Machine& m = M();
@@ -179,6 +180,11 @@ void AddIdleHook(IdleHook hook) { M().idleHooks.push_back(std::move(hook)); }
 
 void NoteHangupSignal() { g_hangupSignal = 1; }
 
+void HoldHangupSignal(bool hold) {
+    g_hangupHeld = hold;
+    if (!hold) g_hangupSignal = 0;
+}
+
 // ---- time ---------------------------------------------------------------------------------------
 
 uint64_t NowUs() {
@@ -267,7 +273,7 @@ void InstructionBoundary(Boundary kind) {
     RunDueDevices(now);
     if (!m.config.virtualTime && now - m.lastHostPollUs >= kHostPollIntervalUs) PollHost(0);
     if (m.inInterrupt) return;
-    if (g_hangupSignal) {
+    if (g_hangupSignal && !g_hangupHeld) {
         g_hangupSignal = 0;
         EndProgram(0);
     }
@@ -332,6 +338,7 @@ void ResetMachine(const MachineConfig& config) {
     m.trace.clear();
     m.stats = {};
     g_hangupSignal = 0;
+    g_hangupHeld = false;
 }
 
 const MachineConfig& CurrentMachineConfig() { return M().config; }

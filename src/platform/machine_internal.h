@@ -14,4 +14,8 @@ void AddIdleHook(IdleHook hook);
 // boundary outside an interrupt routine, as at a lost carrier, with exit code 0. Async-signal-safe.
 void NoteHangupSignal();
 
+// While held, the program is already ending (its exit procedures run): a hang-up signal no longer
+// ends it, so that an exit procedure is never cut short. Releasing drops a signal noted meanwhile.
+void HoldHangupSignal(bool hold);
+
 }  // namespace pc

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "platform/machine_internal.h"
 #include "platform/program_internal.h"
 
 namespace pc {
@@ -28,8 +29,10 @@ ProgramState& P() {
 }
 
 // Runs every exit procedure once, the most recently installed first. A procedure that ends the
-// program itself only changes the exit code; the chain goes on.
+// program itself only changes the exit code; the chain goes on. A hang-up signal that arrives
+// meanwhile changes nothing: the program is already ending.
 void RunExitChain() {
+    HoldHangupSignal(true);
     while (ExitProc != nullptr) {
         ExitProcedure p = ExitProc;
         ExitProc = nullptr;
@@ -39,6 +42,7 @@ void RunExitChain() {
             ExitCode = end.code;
         }
     }
+    HoldHangupSignal(false);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/machine_internal.h"
 #include "platform/program.h"
 #include "platform/sim.h"
 
@@ -92,6 +94,37 @@ TEST(Program, ExitChainRunsOnceOnEveryWayOut) {
     });
     EXPECT_EQ(code, 9);
     EXPECT_EQ(g_exitRuns, 1);
+}
+
+// A BBS often sends a second signal (SIGHUP, then SIGTERM) while the door is already ending: the
+// exit procedure must still run to its end, and the code it ends with stands.
+bool g_exitFinished = false;
+void ExitHitBySignal() {
+    pc::NoteHangupSignal();
+    pc::DelayMs(10);  // instruction boundaries after the signal
+    g_exitFinished = true;
+}
+
+TEST(Program, SignalDuringExitChainDoesNotCutItShort) {
+    pc::sim::Simulation sim;
+    for (int bodyCode : {0, 1}) {
+        SCOPED_TRACE("body ends with " + std::to_string(bodyCode));
+        g_exitFinished = false;
+        const int code = sim.Run([bodyCode] {
+            pc::ExitProc = ExitHitBySignal;
+            pc::EndProgram(bodyCode);
+        });
+        EXPECT_TRUE(g_exitFinished);
+        EXPECT_EQ(code, bodyCode);
+    }
+    // The signal noted during the chain does not carry over into the next run.
+    g_exitFinished = false;
+    EXPECT_EQ(sim.Run([] {
+        pc::DelayMs(10);
+        g_exitFinished = true;
+        pc::EndProgram(4);
+    }), 4);
+    EXPECT_TRUE(g_exitFinished);
 }
 
 TEST(Program, ArgumentsAndRandom) {

@@ -109,12 +109,7 @@ int main() {
             pc::MapPorts(0x3F8, 8, &uart);
             pc::MapPorts(0x20, 2, &pic);
             Com.UartBase = 0x3F8;
-            Com.IirPort = 0x3FA;
-            Com.LsrPort = 0x3FD;
-            Com.RbrPort = 0x3F8;
-            Com.IerPort = 0x3F9;
-            Com.McrPort = 0x3FC;
-            Com.MsrPort = 0x3FE;
+            ComputeRegisterPorts();
             Com.IrqLine = 4;
             Com.FlowControl = true;
             const double c0 = CpuSeconds();

@@ -11,6 +11,7 @@ struct ConsoleState {
     // DOS output's escape-sequence filter: 0 plain, 1 after ESC, 2 inside "ESC [".
     int escState = 0;
     bool breakCheck = true;
+    bool recordTranscript = false;  // simulations only: a real door keeps no copy of its output
 };
 
 ConsoleState& C() {
@@ -21,6 +22,7 @@ ConsoleState& C() {
 constexpr std::size_t kTranscriptLimit = 4u << 20;
 
 void Record(uint8_t ch) {
+    if (!C().recordTranscript) return;
     std::string& t = C().transcript;
     if (t.size() >= kTranscriptLimit) t.erase(0, kTranscriptLimit / 2);
     t.push_back(static_cast<char>(ch));
@@ -210,6 +212,11 @@ void WriteLine(std::string_view text) {
 void SetBreakCheck(bool on) { C().breakCheck = on; }
 
 const std::string& ConsoleTranscript() { return C().transcript; }
+
+void SetConsoleTranscript(bool on) {
+    C().recordTranscript = on;
+    C().transcript.clear();
+}
 
 std::string RowText(int row) {
     std::string text;

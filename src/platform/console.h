@@ -64,8 +64,9 @@ void WriteLine(std::string_view text = {});
 void SetBreakCheck(bool on);
 
 // Every byte written to the console since the last reset, escape sequences included (for tests
-// that read what scrolled away).
+// that read what scrolled away). Kept only while switched on; the simulation harness does.
 const std::string& ConsoleTranscript();
+void SetConsoleTranscript(bool on);
 
 // Test helpers: a row as text (CP437 bytes, 1-based row), and one cell (1-based).
 std::string RowText(int row);

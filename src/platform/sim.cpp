@@ -95,6 +95,7 @@ Simulation::Simulation() {
     ResetMachine(config);
     SetVirtualWallClockBase(EpochUsOf(2026, 12, 22, 12, 0, 0));
     ResetScreen();
+    SetConsoleTranscript(true);
     ClearKeyboard();
     CloseAllHandles();
     IoResult();
@@ -115,6 +116,7 @@ Simulation::Simulation() {
 
 Simulation::~Simulation() {
     CloseAllHandles();
+    SetConsoleTranscript(false);
     RemoveTimedDevice(Keys().get());
     ResetMachine(MachineConfig{});
     Keys().reset();

@@ -16,18 +16,6 @@ bool PortUsable(uint8_t port) {
     return port >= 1 && port <= 8 && Com.PortBase[port] != 0 && Com.PortIrq[port] != 0;
 }
 
-void ComputeRegisterPorts() {
-    const uint16_t base = Com.UartBase;
-    Com.RbrPort = static_cast<uint16_t>(base + uart::RBR);
-    Com.IerPort = static_cast<uint16_t>(base + uart::IER);
-    Com.IirPort = static_cast<uint16_t>(base + uart::IIR);
-    Com.LcrPort = static_cast<uint16_t>(base + uart::LCR);
-    Com.McrPort = static_cast<uint16_t>(base + uart::MCR);
-    Com.LsrPort = static_cast<uint16_t>(base + uart::LSR);
-    Com.MsrPort = static_cast<uint16_t>(base + uart::MSR);
-    Com.ScrPort = static_cast<uint16_t>(base + uart::SCR);
-}
-
 uint8_t DivisorIndex(uint32_t speed) {
     switch (speed) {
         case 110: return 0;

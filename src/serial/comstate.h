@@ -122,6 +122,19 @@ struct ComDriver {
 
 inline ComDriver Com;
 
+// The register addresses of the UART at UartBase, worked out once when a port is opened.
+inline void ComputeRegisterPorts() {
+    const uint16_t base = Com.UartBase;
+    Com.RbrPort = static_cast<uint16_t>(base + uart::RBR);
+    Com.IerPort = static_cast<uint16_t>(base + uart::IER);
+    Com.IirPort = static_cast<uint16_t>(base + uart::IIR);
+    Com.LcrPort = static_cast<uint16_t>(base + uart::LCR);
+    Com.McrPort = static_cast<uint16_t>(base + uart::MCR);
+    Com.LsrPort = static_cast<uint16_t>(base + uart::LSR);
+    Com.MsrPort = static_cast<uint16_t>(base + uart::MSR);
+    Com.ScrPort = static_cast<uint16_t>(base + uart::SCR);
+}
+
 // Whether a port is open: the driver's handler is hooked and the register addresses are valid.
 inline bool ComPortOpen() { return Com.HandlerInstalled && Com.UartBase != 0; }
 

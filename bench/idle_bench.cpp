@@ -49,7 +49,8 @@ int Child(int argc, char** argv) {
 }
 
 double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 long CpuTicks(pid_t pid);
@@ -163,8 +164,7 @@ Result RunOnce(const char* self, bool spin, double seconds) {
     close(master);
     close(report[0]);
 
-    return Result{(cpu1 - cpu0) / wall,
-                  static_cast<double>(sw1 - sw0) / wall,
+    return Result{(cpu1 - cpu0) / wall, static_cast<double>(sw1 - sw0) / wall,
                   latencies.empty() ? -1.0 : Median(latencies)};
 }
 
@@ -184,11 +184,11 @@ int main(int argc, char** argv) {
             lat.push_back(res.latencyMs);
         }
         med[mode] = Result{Median(cpu), Median(wake), Median(lat)};
-        std::printf("%-8s cpu %.4f s/s (%.2f%% of a core)  wake-ups %.1f /s  key latency %.3f ms"
-                    "  (median of %d runs of %.1f s)\n",
-                    mode == 0 ? "release" : "spin", med[mode].cpuPerWall,
-                    med[mode].cpuPerWall * 100.0, med[mode].wakeupsPerSecond, med[mode].latencyMs,
-                    runs, seconds);
+        std::printf(
+            "%-8s cpu %.4f s/s (%.2f%% of a core)  wake-ups %.1f /s  key latency %.3f ms"
+            "  (median of %d runs of %.1f s)\n",
+            mode == 0 ? "release" : "spin", med[mode].cpuPerWall, med[mode].cpuPerWall * 100.0,
+            med[mode].wakeupsPerSecond, med[mode].latencyMs, runs, seconds);
     }
     const double ratio = med[0].cpuPerWall > 0 ? med[1].cpuPerWall / med[0].cpuPerWall : 0.0;
     std::printf("spin / release processor time: %s%.0f\n", med[0].cpuPerWall > 0 ? "" : ">= ",

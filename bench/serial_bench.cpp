@@ -54,20 +54,25 @@ void CloseCom1() {
 // Stands in for a UART with `remaining` bytes in its receive FIFO: just the register answers the
 // handler needs, so that the figure is the handler's own.
 class ReceiveStub : public pc::IoDevice {
-public:
+  public:
     int remaining = 0;
     uint8_t IoRead(uint16_t port) override {
         switch (port & 7) {
-            case 0: --remaining; return 'x';
-            case 2: return remaining > 0 ? 0xC4 : 0x01;
-            case 5: return remaining > 0 ? 0x61 : 0x60;
-            default: return 0;
+            case 0:
+                --remaining;
+                return 'x';
+            case 2:
+                return remaining > 0 ? 0xC4 : 0x01;
+            case 5:
+                return remaining > 0 ? 0x61 : 0x60;
+            default:
+                return 0;
         }
     }
     void IoWrite(uint16_t, uint8_t) override {}
 };
 class PicStub : public pc::IoDevice {
-public:
+  public:
     uint8_t IoRead(uint16_t) override { return 0; }
     void IoWrite(uint16_t, uint8_t) override {}
 };
@@ -142,7 +147,8 @@ int main() {
             for (char ch : screen) ComSendString(std::string_view(&ch, 1));
             const double w1 = WallSeconds();
             ms.push_back((w1 - w0) * 1e3);
-            if (line.Sent().size() < screen.size() - 16) std::printf("short: %zu\n", line.Sent().size());
+            if (line.Sent().size() < screen.size() - 16)
+                std::printf("short: %zu\n", line.Sent().size());
             CloseCom1();
         }
         const double m = Median(ms);

@@ -47,9 +47,7 @@ void SendSlow(std::string_view text) {
     }
 }
 
-void ModemCommand(std::string_view text) {
-    SendSlow(pc::Cut(std::string(text) + '\r', 255));
-}
+void ModemCommand(std::string_view text) { SendSlow(pc::Cut(std::string(text) + '\r', 255)); }
 
 void WaitSeconds(double seconds) {
     const int32_t start = pc::SecondsSinceMidnight();

@@ -21,9 +21,9 @@ constexpr int kQuestionRecordSize = 247;
 
 struct GameState {
     // The caller and the connection.
-    std::string UserName;          // 255
+    std::string UserName;  // 255
     int16_t SecurityLevel = 0;
-    int32_t ConnectBaud = 2400;    // 0: no caller
+    int32_t ConnectBaud = 2400;  // 0: no caller
     int32_t PortBaud = 2400;
     bool UseConnectBaud = false;
     uint8_t ComPort = 1;
@@ -43,7 +43,7 @@ struct GameState {
     char LastKey = 0;
     int16_t LastRecord = 0;
     QuestionRecord CurrentQuestion;
-    std::array<std::string, 11> TopTen;  // [1..10], 255 each; [0] unused
+    std::array<std::string, 11> TopTen;    // [1..10], 255 each; [0] unused
     std::array<uint8_t, 11> TopPercent{};  // [1..10]
 
     // Names and files.

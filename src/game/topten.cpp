@@ -136,8 +136,7 @@ bool WriteBulletin(const std::string& name, const std::string& temp, bool colour
     // The text layer does not report a failed write, so the length on disk says whether the whole
     // list got there.
     uint32_t size = 0;
-    const bool whole =
-        SizeOnDisk(temp, size) && size == expected && pc::DosRename(temp, name) == 0;
+    const bool whole = SizeOnDisk(temp, size) && size == expected && pc::DosRename(temp, name) == 0;
     if (whole) guard.Placed();
     return whole;
 }

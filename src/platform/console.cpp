@@ -65,7 +65,8 @@ void LineFeed(const Area& a) {
 
 void PutGlyph(const Area& a, uint8_t ch) {
     Screen& s = C().screen;
-    if (s.cursorX >= 1 && s.cursorX <= kScreenColumns && s.cursorY >= 1 && s.cursorY <= kScreenRows) {
+    if (s.cursorX >= 1 && s.cursorX <= kScreenColumns && s.cursorY >= 1 &&
+        s.cursorY <= kScreenRows) {
         s.cells[s.cursorY - 1][s.cursorX - 1] = Cell{ch, s.attr};
     }
     Touch();

@@ -65,7 +65,7 @@ bool SameName(std::string_view a, std::string_view b) {
 // The entry of dir that is called part, without regard to case; "" when none is.
 std::string FindEntry(const std::string& dir, std::string_view part) {
     const std::string exact = dir + "/" + std::string(part);
-    struct stat st{};
+    struct stat st {};
     if (lstat(exact.c_str(), &st) == 0) return std::string(part);
     DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
     if (d == nullptr) return {};
@@ -81,14 +81,14 @@ std::string FindEntry(const std::string& dir, std::string_view part) {
 }
 
 bool IsDirectory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // DOS keeps a read-only attribute instead of permissions: a file (or directory) that nobody may
 // write is read-only, for every user, the host's superuser included.
 bool ReadOnly(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
@@ -140,7 +140,7 @@ uint16_t Register(int fd, uint8_t access, uint8_t share, uint16_t& handle) {
         close(fd);
         return err;
     }
-    struct stat st{};
+    struct stat st {};
     fstat(fd, &st);
     for (const OpenFile& other : D().handles) {
         if (other.fd >= 0 && other.dev == st.st_dev && other.ino == st.st_ino &&
@@ -185,7 +185,8 @@ uint16_t MapDosName(std::string_view name, std::string& hostPath) {
         if (last) end = rest.size();
         const std::string_view part = rest.substr(start, end - start);
         if (part.empty() || part.find('\0') != std::string_view::npos) return doserr::PathNotFound;
-        std::string entry = (part == "." || part == "..") ? std::string(part) : FindEntry(path, part);
+        std::string entry =
+            (part == "." || part == "..") ? std::string(part) : FindEntry(path, part);
         if (last) {
             path += "/" + (entry.empty() ? std::string(part) : entry);
             break;
@@ -206,7 +207,7 @@ uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
     if (access > 2 || share > 4) return doserr::InvalidAccess;
     std::string path;
     if (const uint16_t err = MapDosName(name, path)) return err;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
     if (access != 0 && (st.st_mode & 0222) == 0) return doserr::AccessDenied;
@@ -263,8 +264,9 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t method, uint32_t& posi
     if (f == nullptr) return doserr::InvalidHandle;
     if (method > 2) return 1;  // invalid function
     const int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
-    const off_t pos = lseek(f->fd, method == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset))
-                                               : static_cast<off_t>(offset),
+    const off_t pos = lseek(f->fd,
+                            method == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset))
+                                        : static_cast<off_t>(offset),
                             whence);
     if (pos < 0) return doserr::AccessDenied;
     position = static_cast<uint32_t>(pos);
@@ -316,7 +318,7 @@ uint16_t FindFile(std::string_view name, uint8_t attribute) {
     std::string path;
     uint16_t result = MapDosName(name, path);
     if (result == 0) {
-        struct stat st{};
+        struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
             result = doserr::FileNotFound;
         } else if (S_ISDIR(st.st_mode) && (attribute & 0x10) == 0) {

@@ -15,15 +15,15 @@ constexpr uint16_t FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4, Acc
 }  // namespace doserr
 
 // Each call returns 0 or a DOS error code.
-uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle);   // 3Dh
-uint16_t DosCreate(std::string_view name, uint8_t attribute, uint16_t& handle);  // 3Ch
-uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);  // 3Fh
+uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle);             // 3Dh
+uint16_t DosCreate(std::string_view name, uint8_t attribute, uint16_t& handle);          // 3Ch
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);         // 3Fh
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);  // 40h
 // 42h; method 0 from the start, 1 from the current position, 2 from the end.
 uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t method, uint32_t& position);
-uint16_t DosClose(uint16_t handle);  // 3Eh
+uint16_t DosClose(uint16_t handle);                              // 3Eh
 uint16_t DosRename(std::string_view from, std::string_view to);  // 56h
-uint16_t DosDelete(std::string_view name);                      // 41h
+uint16_t DosDelete(std::string_view name);                       // 41h
 // 30h: the DOS version reported (5.0 unless a test asks for another).
 void DosVersion(uint8_t& major, uint8_t& minor);
 void SetDosVersion(uint8_t major, uint8_t minor);

@@ -44,7 +44,7 @@ void OnFatalSignal(int sig) {
 void OnHangupSignal(int) { NoteHangupSignal(); }
 
 void InstallSignalHandlers() {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = OnHangupSignal;
     for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
@@ -59,7 +59,7 @@ void InstallSignalHandlers() {
 // program raises DTR on it (a door opening a caller's port), one line on standard error says which
 // setting would connect it.
 class UnattachedLine final : public LineBackend {
-public:
+  public:
     explicit UnattachedLine(int port) : port_(port) {}
     bool CanSend() const override { return true; }
     void Send(uint8_t) override {}
@@ -76,7 +76,7 @@ public:
         }
     }
 
-private:
+  private:
     int port_;
     bool told_ = false;
 };

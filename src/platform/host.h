@@ -15,7 +15,7 @@ namespace pc {
 // It is a timed device: it refreshes the host screen shortly after the model changes and reads
 // the terminal when it has input.
 class HostConsole : public TimedDevice {
-public:
+  public:
     // Gives the terminal back as it was found (also called on every way out of the process).
     virtual void Restore() = 0;
     // Shows the screen as it stands now (the program is about to wait).

@@ -23,7 +23,8 @@ constexpr uint64_t kMaxIdleBlockUs = 1'000'000;
 uint64_t HostMonotonicUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000u +
+           static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 int64_t HostWallUs() {
@@ -34,7 +35,8 @@ int64_t HostWallUs() {
 
 struct Machine {
     MachineConfig config;
-    std::unique_ptr<std::array<IoDevice*, 65536>> ports = std::make_unique<std::array<IoDevice*, 65536>>();
+    std::unique_ptr<std::array<IoDevice*, 65536>> ports =
+        std::make_unique<std::array<IoDevice*, 65536>>();
     std::vector<TimedDevice*> devices;
     std::vector<IdleHook> idleHooks;
     InterruptController* pic = nullptr;

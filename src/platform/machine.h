@@ -24,7 +24,7 @@ constexpr uint64_t kNever = UINT64_MAX;
 
 // Something on the I/O bus.
 class IoDevice {
-public:
+  public:
     virtual ~IoDevice() = default;
     virtual uint8_t IoRead(uint16_t port) = 0;
     virtual void IoWrite(uint16_t port, uint8_t value) = 0;
@@ -33,7 +33,7 @@ public:
 // Something that keeps time or talks to the host: the machine asks it for its next deadline and
 // calls Advance when that falls due, or when one of its host descriptors is ready.
 class TimedDevice {
-public:
+  public:
     virtual ~TimedDevice() = default;
     // Bring the device's state up to time nowUs (deadlines passed, host input read, ...).
     virtual void Advance(uint64_t nowUs) = 0;
@@ -45,7 +45,7 @@ public:
 
 // The interrupt controller as the processor sees it.
 class InterruptController {
-public:
+  public:
     virtual ~InterruptController() = default;
     // An unmasked request outranks everything in service: the processor may take it.
     virtual bool InterruptPending() const = 0;
@@ -111,10 +111,11 @@ const std::vector<PortAccess>& PortTrace();
 // ---- set-up ---------------------------------------------------------------------------------
 
 struct MachineConfig {
-    bool virtualTime = false;  // simulation: time moves only as the program and the idle jumps move it
-    bool idleRelease = true;   // false: busy loops spin on the host processor (TINSELQZ_IDLE=spin)
-    uint64_t pollStepUs = 2;   // virtual time per polling primitive
-    uint64_t actionStepUs = 1; // virtual time per other primitive
+    bool virtualTime =
+        false;  // simulation: time moves only as the program and the idle jumps move it
+    bool idleRelease = true;    // false: busy loops spin on the host processor (TINSELQZ_IDLE=spin)
+    uint64_t pollStepUs = 2;    // virtual time per polling primitive
+    uint64_t actionStepUs = 1;  // virtual time per other primitive
 };
 // Power-on: clears the I/O map, devices, vectors (to their defaults), the interrupt flag (set) and,
 // with virtual time, puts the clock at 0.
@@ -123,7 +124,7 @@ const MachineConfig& CurrentMachineConfig();
 
 // Counters for tests and the idle benchmark.
 struct MachineStats {
-    uint64_t idleBlocks = 0;      // times the host processor was released
+    uint64_t idleBlocks = 0;  // times the host processor was released
     uint64_t interruptsTaken = 0;
 };
 const MachineStats& Stats();

@@ -105,7 +105,8 @@ int32_t RandomBelow(int32_t n) {
     ProgramState& p = P();
     p.randSeed = p.randSeed * 134775813u + 1u;
     if (n <= 0) return 0;
-    return static_cast<int32_t>((static_cast<uint64_t>(p.randSeed) * static_cast<uint32_t>(n)) >> 32);
+    return static_cast<int32_t>((static_cast<uint64_t>(p.randSeed) * static_cast<uint32_t>(n)) >>
+                                32);
 }
 
 void DetectAdapter(int16_t& adapter, int16_t& mode) {

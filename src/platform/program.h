@@ -30,7 +30,7 @@ extern int ExitCode;
 int RunProgram(const std::function<void()>& body, const std::vector<std::string>& args);
 
 // Random numbers: RandomBelow(n) gives 0..n-1 (0 when n <= 0).
-void Randomize();                // seeds from the clock
+void Randomize();  // seeds from the clock
 void SetRandomSeed(uint32_t seed);
 int32_t RandomBelow(int32_t n);
 

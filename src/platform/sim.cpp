@@ -25,7 +25,7 @@ constexpr uint32_t kDefaultSeed = 20261222;
 
 // Keys that arrive at given virtual times, and keys given whenever the program waits.
 class ScriptedKeyboard : public TimedDevice {
-public:
+  public:
     struct Timed {
         uint64_t atUs;
         bool extended;
@@ -45,7 +45,9 @@ public:
             timed_.pop_front();
         }
     }
-    uint64_t NextDeadlineUs() const override { return timed_.empty() ? kNever : timed_.front().atUs; }
+    uint64_t NextDeadlineUs() const override {
+        return timed_.empty() ? kNever : timed_.front().atUs;
+    }
 
     // The program waits with nothing to do: the next waiting key, if any.
     bool OnIdle() {
@@ -55,7 +57,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static void Give(const Timed& k) {
         if (k.extended) {
             PushExtendedKey(k.code);
@@ -168,7 +170,9 @@ void Simulation::TypeWhenWaiting(std::string_view text) {
     for (char c : text) Keys()->AddWhenWaiting(false, static_cast<uint8_t>(c));
 }
 
-void Simulation::ExtendedKeyWhenWaiting(uint8_t scanCode) { Keys()->AddWhenWaiting(true, scanCode); }
+void Simulation::ExtendedKeyWhenWaiting(uint8_t scanCode) {
+    Keys()->AddWhenWaiting(true, scanCode);
+}
 
 int Simulation::Run(const std::function<void()>& body, const std::vector<std::string>& args) {
     return RunProgram(body, args);

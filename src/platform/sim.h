@@ -16,7 +16,7 @@
 namespace pc::sim {
 
 class Simulation {
-public:
+  public:
     // Powers the machine on with virtual time, a blank screen and an empty keyboard, makes a fresh
     // temporary directory and enters it. The clock starts on 2026-12-22 at 12:00:00 local time
     // unless SetClock says otherwise; the random generator's seed is fixed.
@@ -56,7 +56,7 @@ public:
     // All rows, "\n" between them, trailing blanks cut (for failure messages).
     std::string ScreenText() const;
 
-private:
+  private:
     std::filesystem::path dir_;
     std::filesystem::path oldDir_;
 };

@@ -85,10 +85,18 @@ void ServeInterrupt(int burst) {
     } else {
         do {
             switch (iir & 0x06) {  // FIFO time-out (bit 3) is served as received data
-                case 0x00: ServeModemStatus(); break;
-                case 0x02: ServeTransmit(burst); break;
-                case 0x04: ServeReceivedData(); break;
-                case 0x06: ServeLineStatus(); break;
+                case 0x00:
+                    ServeModemStatus();
+                    break;
+                case 0x02:
+                    ServeTransmit(burst);
+                    break;
+                case 0x04:
+                    ServeReceivedData();
+                    break;
+                case 0x06:
+                    ServeLineStatus();
+                    break;
             }
             iir = pc::PortIn(Com.IirPort);
         } while ((iir & 0x01) == 0);

@@ -18,16 +18,26 @@ bool PortUsable(uint8_t port) {
 
 uint8_t DivisorIndex(uint32_t speed) {
     switch (speed) {
-        case 110: return 0;
-        case 300: return 1;
-        case 1200: return 2;
-        case 2400: return 3;
-        case 4800: return 4;
-        case 9600: return 5;
-        case 19200: return 6;
-        case 38400: return 7;
-        case 57600: return 8;
-        default: return 9;  // 115200, also for every speed not in the list
+        case 110:
+            return 0;
+        case 300:
+            return 1;
+        case 1200:
+            return 2;
+        case 2400:
+            return 3;
+        case 4800:
+            return 4;
+        case 9600:
+            return 5;
+        case 19200:
+            return 6;
+        case 38400:
+            return 7;
+        case 57600:
+            return 8;
+        default:
+            return 9;  // 115200, also for every speed not in the list
     }
 }
 
@@ -91,11 +101,20 @@ void ComOpen(uint8_t port, uint8_t divisorIndex, char parity, bool eightDataBits
 
     uint8_t lineBits = 0x00;
     switch (parity) {
-        case 'E': lineBits = 0x18; break;
-        case 'O': lineBits = 0x08; break;
-        case 'M': lineBits = 0x28; break;
-        case 'S': lineBits = 0x38; break;
-        default: break;  // no parity, lower-case letters included
+        case 'E':
+            lineBits = 0x18;
+            break;
+        case 'O':
+            lineBits = 0x08;
+            break;
+        case 'M':
+            lineBits = 0x28;
+            break;
+        case 'S':
+            lineBits = 0x38;
+            break;
+        default:
+            break;  // no parity, lower-case letters included
     }
     lineBits = static_cast<uint8_t>(lineBits | (eightDataBits ? 0x03 : 0x02));
     if (twoStopBits) lineBits = static_cast<uint8_t>(lineBits | 0x04);

@@ -18,7 +18,7 @@
 // by assignment; the copy is a plain load and store.
 template <typename T>
 class Shared {
-public:
+  public:
     constexpr Shared(T value = T{}) noexcept : value_(value) {}
     Shared(const Shared& other) noexcept : value_(other.Load()) {}
     Shared& operator=(const Shared& other) noexcept {
@@ -36,7 +36,7 @@ public:
     void Increment() noexcept { value_.fetch_add(T{1}, std::memory_order_relaxed); }
     void Decrement() noexcept { value_.fetch_sub(T{1}, std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<T> value_;
 };
 
@@ -56,8 +56,8 @@ constexpr std::array<uint16_t, 9> StandardPortBase = {0, 0x3F8, 0x2F8, 0x3E8, 0x
 
 // UART register offsets from the base address.
 namespace uart {
-constexpr uint16_t RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, FCR = 2, LCR = 3,
-                   MCR = 4, LSR = 5, MSR = 6, SCR = 7;
+constexpr uint16_t RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, FCR = 2, LCR = 3, MCR = 4,
+                   LSR = 5, MSR = 6, SCR = 7;
 }  // namespace uart
 
 // The 8259 pair.

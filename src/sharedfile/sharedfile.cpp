@@ -92,7 +92,8 @@ uint16_t SharedOpen(pc::TextFile& file) {
 
 uint16_t SharedRead(pc::TextFile& file) {
     uint16_t got = 0;
-    if (pc::DosRead(static_cast<uint16_t>(file.handle), file.bufPtr, file.bufSize, got) != 0) got = 0;
+    if (pc::DosRead(static_cast<uint16_t>(file.handle), file.bufPtr, file.bufSize, got) != 0)
+        got = 0;
     file.bufEnd = got;
     file.bufPos = 0;
     return 0;
@@ -100,7 +101,8 @@ uint16_t SharedRead(pc::TextFile& file) {
 
 uint16_t SharedWrite(pc::TextFile& file) {
     uint16_t done = 0;
-    if (file.bufPos > 0) pc::DosWrite(static_cast<uint16_t>(file.handle), file.bufPtr, file.bufPos, done);
+    if (file.bufPos > 0)
+        pc::DosWrite(static_cast<uint16_t>(file.handle), file.bufPtr, file.bufPos, done);
     file.bufPos = 0;
     file.bufEnd = 0;
     return 0;

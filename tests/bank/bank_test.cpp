@@ -76,12 +76,14 @@ TEST_P(SourceErrors, NameTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bank, SourceErrors, testing::ValuesIn(kBadSources),
-                         [](const testing::TestParamInfo<BadSource>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<BadSource>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(Source, ReportsTheFaultsOfEveryBlock) {
     const auto result = ParseSource(
-        "Q: x\n1: a\n2: b\n3: c\n4: d\nA: 9\n"   // 1-6: bad A:
-        "\nQ: y\nZ\n"                             // 8-9: Z may be the missing parts
+        "Q: x\n1: a\n2: b\n3: c\n4: d\nA: 9\n"       // 1-6: bad A:
+        "\nQ: y\nZ\n"                                // 8-9: Z may be the missing parts
         "\nQ: \xC5\x81\n1: a\n2: b\n3: c\nA: 1\n");  // 11-15: no CP437 form, no 4:
     std::vector<std::size_t> lines;
     for (const auto& e : result.errors) lines.push_back(e.line);
@@ -115,12 +117,14 @@ TEST(Cp437, EveryTextByteRoundTrips) {
 
 TEST(Cp437, KnownCharacters) {
     const std::vector<std::pair<const char*, unsigned>> cases = {
-        {"\xC3\x87", 0x80},      {"\xC3\xBC", 0x81},      {"\xC3\xA9", 0x82},      {"\xC3\x85", 0x8F},
-        {"\xC3\x89", 0x90},      {"\xC3\x96", 0x99},      {"\xE2\x82\xA7", 0x9E},  {"\xC3\xB1", 0xA4},
-        {"\xC2\xBF", 0xA8},      {"\xC2\xBD", 0xAB},      {"\xE2\x96\x91", 0xB0},  {"\xE2\x94\x82", 0xB3},
-        {"\xE2\x95\x9D", 0xBC},  {"\xE2\x94\x80", 0xC4},  {"\xE2\x95\xAC", 0xCE},  {"\xE2\x96\x88", 0xDB},
-        {"\xCE\xB1", 0xE0},      {"\xC3\x9F", 0xE1},      {"\xC2\xB5", 0xE6},      {"\xE2\x88\x9E", 0xEC},
-        {"\xC2\xB1", 0xF1},      {"\xC2\xB0", 0xF8},      {"\xE2\x88\x9A", 0xFB},  {"\xE2\x96\xA0", 0xFE},
+        {"\xC3\x87", 0x80},     {"\xC3\xBC", 0x81},     {"\xC3\xA9", 0x82},
+        {"\xC3\x85", 0x8F},     {"\xC3\x89", 0x90},     {"\xC3\x96", 0x99},
+        {"\xE2\x82\xA7", 0x9E}, {"\xC3\xB1", 0xA4},     {"\xC2\xBF", 0xA8},
+        {"\xC2\xBD", 0xAB},     {"\xE2\x96\x91", 0xB0}, {"\xE2\x94\x82", 0xB3},
+        {"\xE2\x95\x9D", 0xBC}, {"\xE2\x94\x80", 0xC4}, {"\xE2\x95\xAC", 0xCE},
+        {"\xE2\x96\x88", 0xDB}, {"\xCE\xB1", 0xE0},     {"\xC3\x9F", 0xE1},
+        {"\xC2\xB5", 0xE6},     {"\xE2\x88\x9E", 0xEC}, {"\xC2\xB1", 0xF1},
+        {"\xC2\xB0", 0xF8},     {"\xE2\x88\x9A", 0xFB}, {"\xE2\x96\xA0", 0xFE},
         {"\xC2\xA0", 0xFF},
     };
     for (const auto& [utf8, byte] : cases)
@@ -128,7 +132,8 @@ TEST(Cp437, KnownCharacters) {
 }
 
 TEST(Cp437, ControlBytesHaveNoTextForm) {
-    for (unsigned b = 0; b < 0x20; ++b) EXPECT_FALSE(Cp437ToUtf8(std::string(1, static_cast<char>(b))));
+    for (unsigned b = 0; b < 0x20; ++b)
+        EXPECT_FALSE(Cp437ToUtf8(std::string(1, static_cast<char>(b))));
     EXPECT_FALSE(Cp437ToUtf8("ok\x7F"));
     EXPECT_FALSE(Utf8ToCp437("\x7F").ok());
     EXPECT_FALSE(Utf8ToCp437("\xC2\x80").ok());  // a C1 control
@@ -145,12 +150,17 @@ const std::string kFixture =
     "\n"
     "Q: \\hidden line\n"
     "Q: ;shown as an empty line\n"
-    "1: " + Repeat("\xC3\xA9", 30) + "\n"
+    "1: " +
+    Repeat("\xC3\xA9", 30) +
+    "\n"
     "2:  leading blank\n3: \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\n4: \xC2\xBD \xC2\xB0\nA: 4\n"
     "\n\n"
     "Q:\n"
-    "Q: " + std::string(60, 'q') + "\n"
-    "1: " + std::string(30, 'a') + "\n2: b\n3: c\n4: d\nA: 1\n";
+    "Q: " +
+    std::string(60, 'q') +
+    "\n"
+    "1: " +
+    std::string(30, 'a') + "\n2: b\n3: c\n4: d\nA: 1\n";
 
 TEST(Records, BuildDumpBuildGivesTheSameBytes) {
     const auto first = ParseSource(kFixture);
@@ -204,29 +214,30 @@ namespace {
 
 TEST(Check, FindsEachKindOfFault) {
     // Every field full, so that a raised length byte finds text, not padding.
-    const Question full{{std::string(60, 'q'), std::string(60, 'q')},
-                        {std::string(30, 'a'), std::string(30, 'b'), std::string(30, 'c'),
-                         std::string(30, 'd')},
-                        '1'};
+    const Question full{
+        {std::string(60, 'q'), std::string(60, 'q')},
+        {std::string(30, 'a'), std::string(30, 'b'), std::string(30, 'c'), std::string(30, 'd')},
+        '1'};
     std::vector<std::uint8_t> bytes = EncodeBank(std::vector<Question>(5, full));
     const auto at = [&](std::size_t record, std::size_t offset) -> std::uint8_t& {
         return bytes[record * kRecordSize + offset];
     };
-    at(0, 61) = 61;         // question line 2 too long
-    at(1, 215) = 31;        // answer 4 too long
-    at(2, 246) = '5';       // right answer out of range
+    at(0, 61) = 61;    // question line 2 too long
+    at(1, 215) = 31;   // answer 4 too long
+    at(2, 246) = '5';  // right answer out of range
     at(3, 246) = '0';
-    at(4, 123) = 0x1B;      // ESC inside answer 1
+    at(4, 123) = 0x1B;  // ESC inside answer 1
     bytes.resize(bytes.size() + 100);
 
     const std::vector<Problem> expected = {
-        {Fault::QuestionTooLong, 0, 1, 61}, {Fault::AnswerTooLong, 1, 3, 31},
+        {Fault::QuestionTooLong, 0, 1, 61},   {Fault::AnswerTooLong, 1, 3, 31},
         {Fault::BadCorrectAnswer, 2, 0, '5'}, {Fault::BadCorrectAnswer, 3, 0, '0'},
-        {Fault::ControlByte, 4, 2, 0x1B},   {Fault::PartialRecord, 5, 0, 100},
+        {Fault::ControlByte, 4, 2, 0x1B},     {Fault::PartialRecord, 5, 0, 100},
     };
     EXPECT_EQ(CheckFile(bytes), expected);
     for (const auto& p : expected)
-        EXPECT_EQ(Describe(p).rfind("record " + std::to_string(p.record) + ":", 0), 0u) << Describe(p);
+        EXPECT_EQ(Describe(p).rfind("record " + std::to_string(p.record) + ":", 0), 0u)
+            << Describe(p);
 }
 
 TEST(Check, FileLevelFaults) {

@@ -1,6 +1,4 @@
 // The sample question bank in data/ builds cleanly and is fit to play.
-#include "bank.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +6,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+
+#include "bank.h"
 
 namespace {
 

@@ -65,9 +65,8 @@ class PlayLimitTest : public gametest::SimTest {
 };
 
 TEST_F(PlayLimitTest, FirstValidLineForTheLevelWins) {
-    sim.WriteFile("TINSELQZ.LMT",
-                  JoinLines({"5,99", "10,lots", "junk", std::string(2000, '1'), "  10,30  ",
-                             "10,40"}));
+    sim.WriteFile("TINSELQZ.LMT", JoinLines({"5,99", "10,lots", "junk", std::string(2000, '1'),
+                                             "  10,30  ", "10,40"}));
     ReadWith(10, 45);
     EXPECT_EQ(Game.PlayMinutes, 30);
     ReadWith(5, 45);

@@ -18,11 +18,12 @@ namespace fs = std::filesystem;
 namespace {
 
 class DoorInTmux : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!tqtest::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-        dir_ = fs::temp_directory_path() / ("tq-e2e-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("tq-e2e-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         const std::string bin = TQ_BINARY_DIR;
         ASSERT_EQ(system((bin + "/tinselqz-bank build " TQ_SOURCE_DIR "/data/questions.txt " +
@@ -46,7 +47,9 @@ protected:
     std::string Screen() { return tmux_->Screen(kHistory); }
     void Keys(const std::string& keys) { tmux_->Keys(keys); }
     // Waits up to five seconds for one of the texts on the screen.
-    bool WaitFor(std::initializer_list<std::string> texts) { return tmux_->WaitFor(texts, kHistory); }
+    bool WaitFor(std::initializer_list<std::string> texts) {
+        return tmux_->WaitFor(texts, kHistory);
+    }
     bool WaitFor(const std::string& text) { return WaitFor({text}); }
     std::string ExitLine() {
         for (int i = 0; i < 100; ++i) {

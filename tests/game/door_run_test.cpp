@@ -220,8 +220,8 @@ TEST(DoorRunPlayTime, DoorFileThenLimitTableThenTheTenMinuteDefault) {
         sim.TypeWhenWaiting("NQ");
         ASSERT_EQ(sim.Run(DoorMain, {}), 0) << c.what;
         EXPECT_EQ(Game.PlayMinutes, c.minutes) << c.what;
-        const std::string line = "You have been playing 0 minutes with " +
-                                 std::to_string(c.minutes) + " remaining.";
+        const std::string line =
+            "You have been playing 0 minutes with " + std::to_string(c.minutes) + " remaining.";
         EXPECT_EQ(Count(pc::ConsoleTranscript(), line), 1u) << c.what;
     }
 }

@@ -25,8 +25,7 @@ namespace gametest {
 inline const std::string kTitleLine = ">>>>>>> TINSELQUIZ FOR VELTRANE BBS <<<<<<";
 
 // Lines joined with CR LF (or `end`) after each.
-inline std::string JoinLines(const std::vector<std::string>& lines,
-                             std::string_view end = "\r\n") {
+inline std::string JoinLines(const std::vector<std::string>& lines, std::string_view end = "\r\n") {
     std::string text;
     for (const std::string& line : lines) text += line + std::string(end);
     return text;

@@ -9,8 +9,8 @@
 
 #include "game/game_support.h"
 #include "game/gamestate.h"
-#include "game/sim_fixture.h"
 #include "game/questions.h"
+#include "game/sim_fixture.h"
 #include "platform/sim.h"
 
 namespace {

@@ -148,7 +148,6 @@ TEST_F(Modem, FarSideClosingIsALostCarrier) {
     EXPECT_FALSE(modem_->Online());
 }
 
-
 // A link with host descriptors of its own: the machine advances the modem when one of them is
 // ready, and the link must then read it even though none of its deadlines is due.
 class PolledLink : public pc::MemLine, public pc::TimedDevice {

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "platform/files.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/dos.h"
-#include "platform/files.h"
 #include "platform/sim.h"
 
 namespace {
@@ -74,8 +74,8 @@ TEST(TextFile, ErrorsAsDosGivesThem) {
         uint16_t code;
     };
     const Case cases[] = {
-        {"missing.txt", false, 2}, {"nodir\\x.txt", false, 3}, {"R:\\x.txt", false, 3},
-        {"sub", false, 5},         {"ro.txt", true, 5},        {"SUB\\new.txt", true, 0},
+        {"missing.txt", false, 2}, {"nodir\\x.txt", false, 3},   {"R:\\x.txt", false, 3},
+        {"sub", false, 5},         {"ro.txt", true, 5},          {"SUB\\new.txt", true, 0},
         {"Q:\\RO.TXT", false, 0},  {"q:sub\\new.txt", false, 0},
     };
     for (const Case& c : cases) {

@@ -1,14 +1,15 @@
+#include "platform/machine.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "platform/machine.h"
 #include "platform/sim.h"
 
 namespace {
 
 // A one-line interrupt controller: a request the test raises, vector 0x0C.
 class OneLine : public pc::InterruptController, public pc::IoDevice {
-public:
+  public:
     bool request = false;
     int eois = 0;
     bool InterruptPending() const override { return request; }
@@ -24,7 +25,7 @@ public:
 
 // A device that raises the line at a set time.
 class Alarm : public pc::TimedDevice {
-public:
+  public:
     OneLine* line = nullptr;
     uint64_t at = pc::kNever;
     void Advance(uint64_t nowUs) override {

@@ -1,9 +1,10 @@
+#include "platform/program.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/machine_internal.h"
-#include "platform/program.h"
 #include "platform/sim.h"
 
 namespace {
@@ -15,12 +16,29 @@ TEST(ParseInt, IntegerSyntax) {
         int32_t value;
     };
     const Case cases[] = {
-        {"10", 0, 10},       {"  30", 0, 30},      {"-5", 0, -5},        {"+7", 0, 7},
-        {"$A", 0, 10},       {"$ff", 0, 255},      {"-$10", 0, -16},     {"$FFFFFFFF", 0, -1},
-        {"0", 0, 0},         {"2147483647", 0, 2147483647},              {"-2147483648", 0, INT32_MIN},
-        {"", 1, 0},          {" ", 2, 0},          {"30 ", 3, 0},        {"30 min", 3, 0},
-        {"1x", 2, 0},        {"$", 2, 0},          {"$G", 2, 0},         {"+", 2, 0},
-        {"2147483648", 10, 0}, {"\t5", 1, 0},      {"5\t", 2, 0},        {"$100000000", 10, 0},
+        {"10", 0, 10},
+        {"  30", 0, 30},
+        {"-5", 0, -5},
+        {"+7", 0, 7},
+        {"$A", 0, 10},
+        {"$ff", 0, 255},
+        {"-$10", 0, -16},
+        {"$FFFFFFFF", 0, -1},
+        {"0", 0, 0},
+        {"2147483647", 0, 2147483647},
+        {"-2147483648", 0, INT32_MIN},
+        {"", 1, 0},
+        {" ", 2, 0},
+        {"30 ", 3, 0},
+        {"30 min", 3, 0},
+        {"1x", 2, 0},
+        {"$", 2, 0},
+        {"$G", 2, 0},
+        {"+", 2, 0},
+        {"2147483648", 10, 0},
+        {"\t5", 1, 0},
+        {"5\t", 2, 0},
+        {"$100000000", 10, 0},
     };
     for (const Case& c : cases) {
         int32_t v = 0;
@@ -123,23 +141,26 @@ TEST(Program, SignalDuringExitChainDoesNotCutItShort) {
         pc::DelayMs(10);
         g_exitFinished = true;
         pc::EndProgram(4);
-    }), 4);
+    }),
+              4);
     EXPECT_TRUE(g_exitFinished);
 }
 
 TEST(Program, ArgumentsAndRandom) {
     pc::sim::Simulation sim;
-    sim.Run([] {
-        EXPECT_EQ(pc::ArgCount(), 2);
-        EXPECT_EQ(pc::ArgValue(1), "/L");
-        EXPECT_EQ(pc::ArgValue(2), "x y");
-        EXPECT_EQ(pc::ArgValue(3), "");
-        pc::Randomize();
-        std::vector<int> seen(7);
-        for (int i = 0; i < 7000; ++i) ++seen[static_cast<std::size_t>(pc::RandomBelow(7))];
-        for (int n : seen) EXPECT_GT(n, 800);
-        EXPECT_EQ(pc::RandomBelow(0), 0);
-    }, {"/L", "x y"});
+    sim.Run(
+        [] {
+            EXPECT_EQ(pc::ArgCount(), 2);
+            EXPECT_EQ(pc::ArgValue(1), "/L");
+            EXPECT_EQ(pc::ArgValue(2), "x y");
+            EXPECT_EQ(pc::ArgValue(3), "");
+            pc::Randomize();
+            std::vector<int> seen(7);
+            for (int i = 0; i < 7000; ++i) ++seen[static_cast<std::size_t>(pc::RandomBelow(7))];
+            for (int n : seen) EXPECT_GT(n, 800);
+            EXPECT_EQ(pc::RandomBelow(0), 0);
+        },
+        {"/L", "x y"});
 }
 
 }  // namespace

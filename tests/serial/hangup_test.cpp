@@ -15,7 +15,7 @@ namespace {
 constexpr uint64_t kMs = 1000;
 
 class HangUpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         rig.emplace();
         Game.ComPort = 1;
@@ -65,9 +65,9 @@ TEST_F(HangUpTest, CarrierOkEndsTheProgramWhenTheCarrierIsGone) {
 
 struct Case {
     const char* name;
-    bool carrier;      // present when the hang-up starts
-    std::string reply; // what the modem answers to the escape
-    bool hangsUp;      // on "ATH"
+    bool carrier;       // present when the hang-up starts
+    std::string reply;  // what the modem answers to the escape
+    bool hangsUp;       // on "ATH"
     std::string sent;
     bool dtrPulse;
     std::string leftInRing;
@@ -75,7 +75,9 @@ struct Case {
 };
 
 TEST_F(HangUpTest, Sequences) {
-    const std::string attempt = "\x01\x01\x01" "ATH\r";
+    const std::string attempt =
+        "\x01\x01\x01"
+        "ATH\r";
     const Case cases[] = {
         {"no carrier: only the line clearing", false, "", false, "", false, "", 0.1, 0.2},
         {"OK at once", true, "0", true, attempt, false, "", 1.1, 3.3},

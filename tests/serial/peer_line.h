@@ -29,7 +29,7 @@ struct SentRecord {
 };
 
 class PeerLine : public pc::LineBackend, public SentRecord {
-public:
+  public:
     bool CanSend() const override { return true; }
     void Send(uint8_t byte) override {
         Record(byte);
@@ -79,7 +79,7 @@ public:
     pc::ModemLines lines{true, true, true, false};
     std::function<void(uint8_t)> onByte;
 
-private:
+  private:
     bool dtr_ = false;
     bool rts_ = false;
 };

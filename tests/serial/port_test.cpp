@@ -17,7 +17,7 @@
 namespace {
 
 class Port : public ::testing::Test {
-protected:
+  protected:
     SerialRig& Make(pc::UartType type = pc::UartType::k16550A,
                     std::array<uint8_t, 4> mcr = {0, 0, 0, 0}, bool paced = false) {
         rig.reset();

@@ -40,14 +40,14 @@ std::string Dump(const std::vector<pc::PortAccess>& trace) {
 }
 
 class Registers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ComInit();
         Game = GameState{};
         ports.live[IIR] = [] { return uint8_t{0x01}; };  // nothing pending unless queued
-        ports.value[LSR] = 0x60;                          // THR empty, no data
-        ports.value[MSR] = 0xB0;                          // DCD, DSR, CTS
-        ports.value[0x21] = 0xB8;                         // IRQ 3 and 4 enabled
+        ports.value[LSR] = 0x60;                         // THR empty, no data
+        ports.value[MSR] = 0xB0;                         // DCD, DSR, CTS
+        ports.value[0x21] = 0xB8;                        // IRQ 3 and 4 enabled
     }
     void TearDown() override {
         pc::StopPortTrace();
@@ -89,8 +89,8 @@ LatchWrite FindLatchWrite() {
     const auto& t = pc::PortTrace();
     for (std::size_t i = 0; i + 3 < t.size(); ++i) {
         if (t[i] == Wr(LCR, t[i].value) && (t[i].value & 0x80) && t[i + 1].write &&
-            t[i + 1].port == IER && t[i + 2].write && t[i + 2].port == THR &&
-            t[i + 3].write && t[i + 3].port == LCR) {
+            t[i + 1].port == IER && t[i + 2].write && t[i + 2].port == THR && t[i + 3].write &&
+            t[i + 3].port == LCR) {
             return {t[i + 3].value, t[i + 1].value, t[i + 2].value, true};
         }
     }

@@ -18,7 +18,7 @@
 namespace {
 
 class RemoteGame : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         caller = &pc::Hardware().Attach(1, std::make_unique<pc::MemLine>());
         sim.WriteFile("VLDOORS.DAT", DoorFile(false, 30));

@@ -13,7 +13,7 @@
 #include "serial/comstate.h"
 
 class ScriptedPorts : public pc::IoDevice {
-public:
+  public:
     ScriptedPorts() { Map(this); }
     ~ScriptedPorts() override { Map(nullptr); }
 
@@ -33,7 +33,7 @@ public:
     std::map<uint16_t, std::function<uint8_t()>> live;
     std::map<uint16_t, uint8_t> value;
 
-private:
+  private:
     // COM1 to COM4's registers and both 8259s.
     static void Map(pc::IoDevice* device) {
         for (int port = 1; port <= 4; ++port) pc::MapPorts(StandardPortBase[port], 8, device);

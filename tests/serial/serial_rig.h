@@ -22,7 +22,7 @@
 // A fresh start for the driver and the game's variables with the PC's serial hardware installed,
 // all taken away again at the end, so that no test sees another's port state.
 class SerialMachine {
-public:
+  public:
     explicit SerialMachine(const pc::SerialHardwareConfig& config = {}) {
         ComInit();
         Game = GameState{};
@@ -38,7 +38,7 @@ public:
 };
 
 class SerialRig {
-public:
+  public:
     explicit SerialRig(pc::UartType type = pc::UartType::k16550A,
                        std::array<uint8_t, 4> mcrAsFound = {0, 0, 0, 0}, bool paced = false)
         : machine_(Config(type, mcrAsFound, paced)) {
@@ -52,7 +52,7 @@ public:
     PeerLine& Peer(int n) { return *peer[static_cast<std::size_t>(n - 1)]; }
     pc::Pic8259& Pic() { return pc::Hardware().Pic(); }
 
-private:
+  private:
     static pc::SerialHardwareConfig Config(pc::UartType type, std::array<uint8_t, 4> mcrAsFound,
                                            bool paced) {
         pc::SerialHardwareConfig config;

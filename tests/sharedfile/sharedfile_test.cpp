@@ -1,9 +1,10 @@
+#include "sharedfile/sharedfile.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/sim.h"
-#include "sharedfile/sharedfile.h"
 
 namespace {
 

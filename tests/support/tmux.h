@@ -42,10 +42,10 @@ class Tmux {
     Tmux(int columns, int rows, const std::string& command, const std::filesystem::path& dir,
          const std::filesystem::path& config = "/dev/null") {
         static int serial = 0;
-        prefix_ = "env -u TMUX tmux -L tq-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++serial) +
-                  " -f " + Quote(config.string()) + " ";
-        Run("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
-            Quote(dir.string()) + " " + Quote(command));
+        prefix_ = "env -u TMUX tmux -L tq-tmux-" + std::to_string(getpid()) + "-" +
+                  std::to_string(++serial) + " -f " + Quote(config.string()) + " ";
+        Run("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+            " -c " + Quote(dir.string()) + " " + Quote(command));
     }
     ~Tmux() { Run("kill-server"); }
     Tmux(const Tmux&) = delete;
@@ -57,7 +57,8 @@ class Tmux {
     void Type(const std::string& text) const { Run("send-keys -l " + Quote(text)); }
     // The pane's text, with up to `history` lines that scrolled off its top before it.
     std::string Screen(int history = 0) const {
-        return Run(history > 0 ? "capture-pane -p -S -" + std::to_string(history) : "capture-pane -p");
+        return Run(history > 0 ? "capture-pane -p -S -" + std::to_string(history)
+                               : "capture-pane -p");
     }
     std::string ScreenWithColours() const { return Run("capture-pane -p -e"); }
 
@@ -72,7 +73,9 @@ class Tmux {
         }
         return false;
     }
-    bool WaitFor(const std::string& text, int history = 0) const { return WaitFor({text}, history); }
+    bool WaitFor(const std::string& text, int history = 0) const {
+        return WaitFor({text}, history);
+    }
 
   private:
     std::string prefix_;

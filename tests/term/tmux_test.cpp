@@ -1,5 +1,7 @@
 // The demo program on a real terminal: tmux runs it at a chosen size, sends keys the way a
 // terminal does, and shows what is on its screen. Skipped where tmux is not installed.
+#include "support/tmux.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "support/tmux.h"
 
 namespace {
 

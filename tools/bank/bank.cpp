@@ -77,7 +77,7 @@ struct Block {
 };
 
 class Parser {
-public:
+  public:
     ParseResult Run(std::string_view text) {
         constexpr std::string_view kBom = "\xEF\xBB\xBF";
         if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -94,7 +94,7 @@ public:
         return std::move(result_);
     }
 
-private:
+  private:
     void Error(std::size_t line, std::string message) {
         result_.errors.push_back({line, std::move(message)});
         if (block_) block_->faulty = true;
@@ -119,9 +119,12 @@ private:
         auto value = line.substr(2);
         if (value.starts_with(' ')) value.remove_prefix(1);
         switch (line[0]) {
-            case 'Q': return ReadQuestionLine(number, value);
-            case 'A': return ReadCorrect(number, value);
-            default: return ReadAnswer(number, static_cast<std::size_t>(line[0] - '1'), value);
+            case 'Q':
+                return ReadQuestionLine(number, value);
+            case 'A':
+                return ReadCorrect(number, value);
+            default:
+                return ReadAnswer(number, static_cast<std::size_t>(line[0] - '1'), value);
         }
     }
 
@@ -244,7 +247,8 @@ void CheckField(std::span<const std::uint8_t, kRecordSize> record, std::size_t i
     }
     const auto text = record.subspan(offset + 1, length);
     const auto control = std::find_if(text.begin(), text.end(), IsControl);
-    if (control != text.end()) problems.push_back({Fault::ControlByte, index, control_field, *control});
+    if (control != text.end())
+        problems.push_back({Fault::ControlByte, index, control_field, *control});
 }
 
 }  // namespace
@@ -270,7 +274,8 @@ Conversion Utf8ToCp437(std::string_view utf8) {
         const auto byte = UnicodeToCp437(decoded.cp);
         if (!byte) {
             std::string error = "character U+" + Hex(decoded.cp, 4);
-            if (decoded.cp >= 0x20 && decoded.cp != 0x7F && !(decoded.cp >= 0x80 && decoded.cp < 0xA0))
+            if (decoded.cp >= 0x20 && decoded.cp != 0x7F &&
+                !(decoded.cp >= 0x80 && decoded.cp < 0xA0))
                 error += " '" + std::string(utf8.substr(0, decoded.size)) + "'";
             return {{}, error + " has no code page 437 form"};
         }
@@ -358,7 +363,8 @@ std::vector<Problem> CheckFile(std::span<const std::uint8_t> bytes) {
             CheckField(record, n, kAnswerOffset[i], kAnswerCapacity, i, Fault::AnswerTooLong,
                        kQuestionLines + i, problems);
         const auto correct = record[kCorrectOffset];
-        if (correct < '1' || correct > '4') problems.push_back({Fault::BadCorrectAnswer, n, 0, correct});
+        if (correct < '1' || correct > '4')
+            problems.push_back({Fault::BadCorrectAnswer, n, 0, correct});
     }
     if (const auto rest = bytes.size() % kRecordSize; rest != 0)
         problems.push_back({Fault::PartialRecord, count, 0, rest});
@@ -388,11 +394,13 @@ std::string Describe(const Problem& p) {
         case Fault::ControlByte:
             return record + field_name(p.field) + " holds control byte 0x" + Hex(p.value, 2);
         case Fault::PartialRecord:
-            return record + "partial record of " + number(p.value) + " bytes at the end of the file";
+            return record + "partial record of " + number(p.value) +
+                   " bytes at the end of the file";
         case Fault::NoRecords:
             return "the file holds no whole record";
         case Fault::TooManyRecords:
-            return "the file holds " + number(p.value) + " records, more than " + number(kMaxRecords);
+            return "the file holds " + number(p.value) + " records, more than " +
+                   number(kMaxRecords);
     }
     return {};
 }

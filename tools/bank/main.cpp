@@ -2,8 +2,6 @@
 //
 // Exit codes: 0 success; 1 errors in the source (build) or problems in the
 // bank (dump, check); 2 usage or file errors.
-#include "bank.h"
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bank.h"
 
 namespace {
 
@@ -50,8 +50,9 @@ bool WriteFileWhole(const std::string& path, const std::vector<std::uint8_t>& by
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) out.write(reinterpret_cast<const char*>(bytes.data()),
-                           static_cast<std::streamsize>(bytes.size()));
+        if (out)
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
         if (out) out.close();
         if (!out) {
             std::cerr << "tinselqz-bank: cannot write " << temporary << ": " << std::strerror(errno)

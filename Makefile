@@ -1,10 +1,12 @@
 # The two commands a new user types: `make play` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 10
 JOBS       ?= $(shell nproc)
 CMAKE_OPTS ?=
 
-.PHONY: all setup build play test test-plain test-asan bench clean
+.PHONY: all setup build play test test-plain test-asan fuzz bench clean
 
 all: build
 
@@ -23,7 +25,7 @@ play: build
 	@$(BUILD)/tinselqz-bank build data/questions.txt demo/TINSELQZ.DAT
 	@cd demo && ../$(BUILD)/tinselqz /L; echo "tinselqz ended with exit code $$?"
 
-test: test-plain test-asan
+test: test-plain test-asan fuzz
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -36,8 +38,18 @@ test-asan: setup $(ASAN_BUILD)/build.ninja
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# The fuzz targets built with clang and libFuzzer, each run for FUZZ_SECONDS (new inputs go to a
+# scratch folder; the corpus in fuzz/corpus/ is only read).
+$(FUZZ_BUILD)/build.ninja: | setup
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTQ_FUZZ=ON -DTQ_TESTS=OFF -DTQ_WERROR=OFF $(CMAKE_OPTS)
+
+fuzz: setup $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) demo
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) demo

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libncurses-dev tmux)
+          libncurses-dev tmux clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,16 +1,17 @@
 #include "platform/console.h"
 
 #include "platform/machine.h"
+#include "platform/power_internal.h"
 
 namespace pc {
 namespace {
 
+// Everything the console holds, each at its power-on value: a reset assigns a fresh one.
 struct ConsoleState {
     Screen screen;
     std::string transcript;
     // DOS output's escape-sequence filter: 0 plain, 1 after ESC, 2 inside "ESC [".
     int escState = 0;
-    bool breakCheck = true;
     bool recordTranscript = false;  // simulations only: a real door keeps no copy of its output
 };
 
@@ -108,20 +109,22 @@ void PutChar(const Area& a, uint8_t ch, bool expandTab) {
     Touch();
 }
 
+// A fresh console; the screen's version still moves on, so that a renderer sees the change.
+void FreshConsole(bool recordTranscript) {
+    ConsoleState& c = C();
+    const uint64_t version = c.screen.version;
+    c = ConsoleState{};
+    c.screen.version = version + 1;
+    c.recordTranscript = recordTranscript;
+}
+
 }  // namespace
 
 Screen& TheScreen() { return C().screen; }
 
-void ResetScreen() {
-    ConsoleState& c = C();
-    const uint64_t version = c.screen.version;
-    c.screen = Screen{};
-    for (auto& row : c.screen.cells) row.fill(Cell{});
-    c.screen.version = version + 1;
-    c.transcript.clear();
-    c.escState = 0;
-    c.breakCheck = true;
-}
+void ResetScreen() { FreshConsole(C().recordTranscript); }
+
+void ResetConsole() { FreshConsole(false); }
 
 void SetWindow(int x1, int y1, int x2, int y2) {
     if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
@@ -210,7 +213,7 @@ void WriteLine(std::string_view text) {
     WriteText("\r\n");
 }
 
-void SetBreakCheck(bool on) { C().breakCheck = on; }
+void SetBreakCheck(bool) {}
 
 const std::string& ConsoleTranscript() { return C().transcript; }
 

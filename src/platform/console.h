@@ -30,7 +30,8 @@ struct Screen {
     bool bell = false;         // a BEL was written since the renderer last looked
 };
 
-// The screen (and its reset to power-on: blank, light grey on black, whole-screen window).
+// The screen, and its reset to power-on: blank, light grey on black, whole-screen window, nothing
+// in the transcript (which goes on recording if it was).
 Screen& TheScreen();
 void ResetScreen();
 
@@ -59,8 +60,8 @@ void DosCall02(uint8_t ch);
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text = {});
 
-// The console's Ctrl-Break check. Ctrl-C is always the character 3 here; the flag is kept for
-// the program that switches it.
+// The console's Ctrl-Break check. Ctrl-C is always the character 3 here, never a break, so there
+// is nothing to switch; the call is there for the program that switches it.
 void SetBreakCheck(bool on);
 
 // Every byte written to the console since the last reset, escape sequences included (for tests

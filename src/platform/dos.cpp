@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/power_internal.h"
 #include "platform/program.h"
 
 namespace pc {
@@ -25,6 +26,7 @@ struct OpenFile {
     ino_t ino = 0;
 };
 
+// Everything DOS holds, each at its power-on value: ResetDos assigns a fresh one.
 struct DosState {
     std::vector<OpenFile> handles = std::vector<OpenFile>(kMaxHandles);
     uint8_t versionMajor = 5, versionMinor = 0;
@@ -336,6 +338,11 @@ void CloseAllHandles() {
         if (f.fd >= 0) close(f.fd);
         f = OpenFile{};
     }
+}
+
+void ResetDos() {
+    CloseAllHandles();
+    D() = DosState{};
 }
 
 }  // namespace pc

@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/hw/serialhw.h"
 #include "platform/machine_internal.h"
+#include "platform/power.h"
 #include "platform/program.h"
 
 namespace pc {
@@ -113,8 +114,7 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     config.virtualTime = false;
     const char* idle = std::getenv("TINSELQZ_IDLE");
     config.idleRelease = !(idle != nullptr && std::string_view(idle) == "spin");
-    ResetMachine(config);
-    ResetScreen();
+    PowerOn(config);
     InstallSignalHandlers();
 
     std::unique_ptr<HostConsole> console;

@@ -70,6 +70,8 @@ namespace {
 
 constexpr uint32_t kDefaultSeed = 20261222;
 
+const Simulation* g_running = nullptr;  // the simulation that has the machine
+
 int64_t EpochUsOf(int year, int month, int day, int hour, int minute, int second) {
     tm t{};
     t.tm_year = year - 1900;
@@ -85,7 +87,12 @@ uint64_t AtUs(double seconds) { return static_cast<uint64_t>(std::max(0.0, secon
 
 }  // namespace
 
-Simulation::Simulation(const SimulationOptions& options) { Start(options); }
+Simulation::Simulation(const SimulationOptions& options) {
+    if (g_running != nullptr) {
+        throw std::logic_error("a simulation is already running: one at a time");
+    }
+    Start(options);
+}
 
 Simulation::~Simulation() { Stop(); }
 
@@ -105,6 +112,7 @@ void Simulation::Start(const SimulationOptions& options) {
     config.virtualTime = true;
     config.idleRelease = options.idleRelease;
     PowerOn(config);
+    g_running = this;
     SetVirtualWallClockBase(EpochUsOf(2026, 12, 22, 12, 0, 0));
     SetConsoleTranscript(true);
     SetSeed(kDefaultSeed);
@@ -119,6 +127,7 @@ void Simulation::Stop() {
     // hook gone with the machine's lists, the seed and the transcript back to a real run's.
     PowerOn(MachineConfig{});
     keys_.reset();
+    g_running = nullptr;
     std::error_code ec;
     std::filesystem::current_path(oldDir_, ec);
     std::filesystem::remove_all(dir_, ec);

@@ -24,6 +24,8 @@ struct SimulationOptions {
     bool idleRelease = true;
 };
 
+// One simulation at a time: a second one while another runs would power the machine off under
+// it, so its constructor throws std::logic_error.
 class Simulation {
   public:
     // Powers the whole PC on (PowerOn) with virtual time, a blank screen and an empty keyboard,

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "support/world.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string RowWith(std::initializer_list<std::pair<int, std::string>> texts) {
     return row;
 }
 
-class StatusLineTest : public gametest::SimTest {};
+class StatusLineTest : public tqtest::WorldTest {};
 
 TEST_F(StatusLineTest, ColumnsAndColours) {
     struct Case {
@@ -66,8 +66,7 @@ TEST_F(StatusLineTest, ColumnsAndColours) {
                   {66, "2400"}})},
     };
     for (const Case& c : cases) {
-        ResetState();
-        pc::ResetScreen();
+        Restart();
         pc::SetAdapterDetected(c.colour);
         Game.UserName = c.name;
         Game.SecurityLevel = c.level;

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "sharedfile/sharedfile.h"
+#include "support/world.h"
 
 namespace {
 
-using gametest::JoinLines;
+using tqtest::JoinLines;
 
-const std::string& kTitle = gametest::kTitleLine;
+const std::string& kTitle = tqtest::kTitleLine;
 const std::string kHeader(kTopTenHeader);
 const std::string kDefault(kDefaultTopEntry);
 const std::string kNote =
@@ -121,10 +121,10 @@ TEST(SmallTextsTest, PadZeroAndColorLine) {
     EXPECT_EQ(ColorLine("abc", 31), "\x1b[31;40;1mabc\x1b[0;40m");
 }
 
-class TopTenTest : public gametest::SimTest {
+class TopTenTest : public tqtest::WorldTest {
   protected:
     void SetUp() override {
-        SimTest::SetUp();
+        WorldTest::SetUp();
         UseFiles(false, "TINSELQZ");
     }
     // As the driver leaves them: the title and the plain file bound.
@@ -178,7 +178,7 @@ class TopTenTest : public gametest::SimTest {
     static std::vector<std::string> Unwrapped(const std::string& colour) {
         std::vector<std::string> texts;
         for (const std::string& line : PlainLines(colour)) {
-            const std::optional<std::string> text = gametest::ColourLineText(line);
+            const std::optional<std::string> text = tqtest::ColourLineText(line);
             if (!text) {
                 ADD_FAILURE() << "badly wrapped colour line " << texts.size() + 1;
                 break;
@@ -188,7 +188,7 @@ class TopTenTest : public gametest::SimTest {
         return texts;
     }
     static std::vector<std::string> PlainLines(const std::string& plain) {
-        std::vector<std::string> lines = gametest::Lines(plain);
+        std::vector<std::string> lines = tqtest::Lines(plain);
         if (!lines.back().empty()) ADD_FAILURE() << "line without CR LF";
         lines.pop_back();
         return lines;
@@ -212,9 +212,8 @@ TEST_F(TopTenTest, AnsiQuestionKeys) {
     // Other keys are dropped; Enter or N answer no.
     const Case cases[] = {{"xy", true}, {"n", false}, {"\r", false}, {"qqN", false}};
     for (const Case& c : cases) {
-        ResetState();
+        Restart();
         SetUp();
-        pc::ResetScreen();
         Show(c.keys);
         EXPECT_EQ(Game.AnsiEnabled, c.ansi) << c.keys;
     }
@@ -261,9 +260,8 @@ TEST_F(TopTenTest, FilesOfEveryShape) {
          {40, 70, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& k : cases) {
-        ResetState();
+        Restart();
         SetUp();
-        pc::ResetScreen();
         sim.WriteFile("TINSELQZ.TOP", k.file);
         EXPECT_EQ(Show(), 0) << k.label;
         if (k.screen) {
@@ -352,7 +350,7 @@ TEST_F(TopTenTest, GameThatDoesNotQualifyAsksAgain) {
 TEST_F(TopTenTest, ZeroNeverEntersAndAnythingAboveDefaultsDoes) {
     Play(0, 20, "zero");
     EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), "");
-    ResetState();
+    Restart();
     SetUp();
     Play(1, 29, "three");
     EXPECT_EQ(PlainLines(sim.ReadFile("TINSELQZ.TOP"))[2],

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "game/game_support.h"
+#include "support/world.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ TEST(DoorProcess, HangupAndTerminateSignalsEndLikeALostCarrier) {
         const fs::path dir = fs::temp_directory_path() /
                              ("tq-signal-" + std::to_string(getpid()) + "-" + std::to_string(sig));
         fs::create_directories(dir);
-        std::ofstream(dir / "TINSELQZ.DAT", std::ios::binary) << gametest::SimpleBank(5);
+        std::ofstream(dir / "TINSELQZ.DAT", std::ios::binary) << tqtest::SimpleBank(5);
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);

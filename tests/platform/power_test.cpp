@@ -68,4 +68,10 @@ TEST(PowerOn, SimulationSeedEndsWithTheSimulation) {
     EXPECT_NE(pc::RandomBelow(1 << 30), fromSeven);
 }
 
+TEST(PowerOn, OneSimulationAtATime) {
+    Simulation sim;
+    EXPECT_THROW(Simulation second, std::logic_error);
+    EXPECT_TRUE(pc::CurrentMachineConfig().virtualTime);  // the first one still has the machine
+}
+
 }  // namespace

@@ -166,12 +166,6 @@ void Simulation::ExtendedKeyAt(double seconds, uint8_t scanCode) {
     keys_->Add(AtUs(seconds), true, scanCode);
 }
 
-void Simulation::TypeAt(double seconds, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        KeyAt(seconds + static_cast<double>(i) * 0.001, static_cast<uint8_t>(text[i]));
-    }
-}
-
 void Simulation::TypeWhenWaiting(std::string_view text) {
     for (char c : text) keys_->AddWhenWaiting(false, static_cast<uint8_t>(c));
 }

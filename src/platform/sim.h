@@ -54,7 +54,6 @@ class Simulation {
     // Keys at a virtual time, in seconds after the start of the run.
     void KeyAt(double seconds, uint8_t ch);
     void ExtendedKeyAt(double seconds, uint8_t scanCode);
-    void TypeAt(double seconds, std::string_view text);  // one key each, 1 ms apart
     // Keys given one at a time whenever the program next waits with nothing to do.
     void TypeWhenWaiting(std::string_view text);
     void ExtendedKeyWhenWaiting(uint8_t scanCode);

@@ -382,6 +382,22 @@ bool LooksLikeText(std::span<const std::uint8_t> bytes) {
            std::find(bytes.begin(), bytes.end(), '\n') != bytes.end();
 }
 
+std::vector<std::string> Report(std::span<const std::uint8_t> bytes, std::string_view name,
+                                bool stopped, std::size_t size) {
+    auto problems = CheckFile(bytes);
+    if (stopped) problems.push_back({Fault::TooLong, 0, 0, size});
+    if (problems.empty()) return {};
+    const std::string prefix = std::string(name) + ": ";
+    if (LooksLikeText(bytes)) {
+        return {prefix + "this looks like a question source, not a bank: build a bank from it " +
+                "with 'tinselqz-bank build " + std::string(name) + " BANK.DAT'"};
+    }
+    std::vector<std::string> lines;
+    lines.reserve(problems.size());
+    for (const auto& problem : problems) lines.push_back(prefix + Describe(problem));
+    return lines;
+}
+
 std::string Describe(const Problem& p) {
     const auto record = "record " + std::to_string(p.record) + ": ";
     const auto number = [](std::size_t value) { return std::to_string(value); };

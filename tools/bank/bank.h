@@ -116,6 +116,13 @@ std::vector<Problem> CheckFile(std::span<const std::uint8_t> bytes);
 // One line of text (without line end) describing the problem.
 std::string Describe(const Problem& problem);
 
+// What `check` and `dump` say of a bank file's bytes, a line each (without its end) that starts
+// with `name`; nothing when the bank is sound. `stopped` says that the reader stopped at
+// kMaxBankBytes with more to come, of a file of `size` bytes (0 when not known). A file that is
+// text is named a source in one line instead of a problem for each of its would-be records.
+std::vector<std::string> Report(std::span<const std::uint8_t> bytes, std::string_view name,
+                                bool stopped = false, std::size_t size = 0);
+
 // Text with line ends and no control bytes besides tab, CR and LF, as a question source is. No
 // bank that the tool built is: each answer field holds a zero byte of padding or the length 30.
 bool LooksLikeText(std::span<const std::uint8_t> bytes);

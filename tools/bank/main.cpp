@@ -271,18 +271,10 @@ int Build(const std::string& source_path, const std::string& bank_path) {
 std::optional<Input> ReadBank(const std::string& bank_path, std::ostream& out) {
     auto input = ReadLimited(bank_path, bank::kMaxBankBytes);
     if (!input) return std::nullopt;
-    const auto bytes = Bytes(input->data);
-    auto problems = bank::CheckFile(bytes);
-    if (input->more) problems.push_back({bank::Fault::TooLong, 0, 0, input->size});
-    if (problems.empty()) return input;
-    if (bank::LooksLikeText(bytes)) {
-        out << bank_path << ": this looks like a question source, not a bank: build a bank from it"
-            << " with 'tinselqz-bank build " << bank_path << " BANK.DAT'\n";
-        return std::nullopt;
-    }
-    for (const auto& problem : problems)
-        out << bank_path << ": " << bank::Describe(problem) << '\n';
-    return std::nullopt;
+    const auto lines = bank::Report(Bytes(input->data), bank_path, input->more, input->size);
+    for (const auto& line : lines) out << line << '\n';
+    if (!lines.empty()) return std::nullopt;
+    return input;
 }
 
 int Dump(const std::string& bank_path) {

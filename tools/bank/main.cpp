@@ -108,8 +108,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // Whether the name still stands for the open file.
 bool NameIsFile(const std::string& name, int fd) {
-    struct stat by_name {
-    }, by_fd{};
+    struct stat by_name {};
+    struct stat by_fd {};
     return ::lstat(name.c_str(), &by_name) == 0 && ::fstat(fd, &by_fd) == 0 &&
            SameFile(by_name, by_fd);
 }
@@ -237,8 +237,8 @@ std::string Records(std::size_t count) {
 
 int Build(const std::string& source_path, const std::string& bank_path) {
     // The source is read whole before the bank is written: a bank written over it would lose it.
-    struct stat source_st {
-    }, bank_st{};
+    struct stat source_st {};
+    struct stat bank_st {};
     if (::stat(source_path.c_str(), &source_st) == 0 && ::stat(bank_path.c_str(), &bank_st) == 0 &&
         SameFile(source_st, bank_st)) {
         Fail(bank_path + " is the source itself; name another file for the bank");

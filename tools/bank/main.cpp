@@ -272,7 +272,9 @@ std::optional<Input> ReadBank(const std::string& bank_path, std::ostream& out) {
     auto input = ReadLimited(bank_path, bank::kMaxBankBytes);
     if (!input) return std::nullopt;
     const auto lines = bank::Report(Bytes(input->data), bank_path, input->more, input->size);
-    for (const auto& line : lines) out << line << '\n';
+    std::string text;  // one write: standard error is not buffered
+    for (const auto& line : lines) text += line + '\n';
+    out << text;
     if (!lines.empty()) return std::nullopt;
     return input;
 }

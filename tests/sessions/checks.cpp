@@ -1,0 +1,362 @@
+#include "sessions/checks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <set>
+#include <regex>
+
+namespace tqs {
+
+namespace {
+
+const std::string kTitle = ">>>>>>> TINSELQUIZ FOR VELTRANE BBS <<<<<<";
+const std::string kHeader = "             - Top Ten Review -";
+const std::string kReset = "\x1b[00;40m";
+constexpr std::size_t kWriteLimit = 255;
+
+// ESC "[3N;40;1m", N from 1 to 7: a colour the door sends the caller.
+bool IsColour(std::string_view s) {
+    return s.size() >= 10 && s.substr(0, 3) == "\x1b[3" && s[3] >= '1' && s[3] <= '7' &&
+           s.substr(4, 6) == ";40;1m";
+}
+
+bool Has(const std::string& text, std::string_view what) {
+    return text.find(what) != std::string::npos;
+}
+
+std::string Printable(std::string_view text, std::size_t limit = 80) {
+    std::string out;
+    for (char c : text.substr(0, limit)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 32 && b < 127) {
+            out.push_back(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The number N of "Runtime error N." on the screen, if any.
+std::optional<int> RuntimeError(const std::string& console) {
+    const std::size_t at = console.find("Runtime error ");
+    if (at == std::string::npos) return std::nullopt;
+    int n = 0;
+    std::size_t i = at + 14;
+    for (; i < console.size() && std::isdigit(static_cast<unsigned char>(console[i])); ++i)
+        n = n * 10 + (console[i] - '0');
+    return n;
+}
+
+bool SysopKeyBefore(const Outcome& out, uint8_t scan) {
+    for (const auto& [code, at] : out.sysopExtendedKeys) {
+        if (code == scan && at <= out.endUs) return true;
+    }
+    return false;
+}
+
+// ---- the exit code ------------------------------------------------------------------------------
+
+void CheckExitCode(const Plan& plan, const Outcome& out, std::vector<Finding>& findings) {
+    const ExitPath path = ExpectedExit(plan, out);
+    if (path.codes.empty()) {
+        findings.push_back({"exit code", "exit code " + std::to_string(out.exitCode) + ": " + path.why});
+        return;
+    }
+    if (std::find(path.codes.begin(), path.codes.end(), out.exitCode) == path.codes.end()) {
+        std::string allowed;
+        for (int c : path.codes) allowed += (allowed.empty() ? "" : " or ") + std::to_string(c);
+        findings.push_back({"exit code", "exit code " + std::to_string(out.exitCode) + ", the path (" +
+                                             path.why + ") calls for " + allowed});
+    }
+}
+
+// ---- the hardware -------------------------------------------------------------------------------
+
+void CheckHardware(const Plan& plan, const Outcome& out, std::vector<Finding>& findings) {
+    // The port the door opens goes back with DTR raised, whatever it was.
+    HardwareState expected = out.asFound;
+    if (Has(out.console, " UART detected.") && plan.facts.PortAvailable())
+        expected.ports[plan.facts.comPort - 1u].mcr |= 0x01;
+    if (!(out.atEnd == expected)) {
+        findings.push_back({"hardware", "expected: " + Describe(expected) +
+                                            "\n  at the end: " + Describe(out.atEnd)});
+    }
+    if (plan.far == Far::Nothing) return;
+    if (!out.dtrAtEnd) findings.push_back({"hardware", "DTR is down at the end"});
+    // DTR goes down only in a hang-up, after the door's "ATH".
+    std::size_t drops = 0;
+    for (const auto& [on, at] : out.dtrChanges) drops += on ? 0 : 1;
+    std::size_t ath = 0;
+    for (std::size_t at = out.uartSent.find("ATH\r"); at != std::string::npos;
+         at = out.uartSent.find("ATH\r", at + 1))
+        ++ath;
+    if (drops > ath)
+        findings.push_back({"hardware", std::to_string(drops) + " drops of DTR with " +
+                                            std::to_string(ath) + " hang-up commands sent"});
+}
+
+// ---- the top ten and the bulletins --------------------------------------------------------------
+
+bool LooksLikeNewEntry(const std::string& line) {
+    static const std::regex entry(R"([ 0-9]{2}[0-9]% [^\r\n]{30}\.\.[0-9]{2}-[0-9]{2}-[0-9]{2})");
+    return std::regex_match(line, entry);
+}
+
+void CheckBulletins(const Plan& plan, const Outcome& out, std::vector<Finding>& findings) {
+    const Facts& f = plan.facts;
+    std::optional<std::vector<std::string>> plainLines;
+    const bool plainChanged = out.plainAfter != out.plainBefore;
+    if (plainChanged) {
+        if (!out.plainAfter) {
+            findings.push_back({"bulletins", "the plain bulletin " + f.plainName + " is gone"});
+        } else if (!out.plainBefore && out.plainAfter->empty()) {
+            // A missing list is created empty when it is first shown.
+        } else {
+            plainLines = CrLfLines(*out.plainAfter);
+            if (!plainLines || plainLines->size() != 12 || (*plainLines)[0] != kTitle ||
+                (*plainLines)[1] != kHeader) {
+                findings.push_back({"bulletins", "the plain bulletin is not whole: " +
+                                                     Printable(*out.plainAfter, 200)});
+                plainLines.reset();
+            } else if (f.plainReadOnly) {
+                findings.push_back({"bulletins", "a read-only bulletin was replaced"});
+            }
+        }
+    }
+    if (out.colourAfter != out.colourBefore) {
+        const std::optional<std::vector<std::string>> lines =
+            out.colourAfter ? CrLfLines(*out.colourAfter) : std::nullopt;
+        bool whole = lines && lines->size() == 12 && plainLines;
+        // Each line: a colour, the plain bulletin's line, ESC "[0;40m".
+        for (std::size_t i = 0; whole && i < 12; ++i) {
+            const std::string& line = (*lines)[i];
+            whole = IsColour(line) && line.size() == 10 + (*plainLines)[i].size() + 7 &&
+                    line.compare(10, (*plainLines)[i].size(), (*plainLines)[i]) == 0 &&
+                    line.compare(line.size() - 7, 7, "\x1b[0;40m") == 0;
+        }
+        if (!whole)
+            findings.push_back({"bulletins", "the colour bulletin is neither as it was nor the plain "
+                                             "one's lines in colour: " +
+                                                 Printable(out.colourAfter.value_or("(gone)"), 200)});
+    }
+
+    // No entry that the list held is lost: an entry may go only to make room for a better one.
+    if (plainLines && out.plainBefore) {
+        std::multiset<std::string> before;
+        for (const std::string& e : TopTenEntries(*out.plainBefore)) before.insert(e);
+        std::multiset<std::string> after(plainLines->begin() + 2, plainLines->end());
+        std::vector<std::string> lost, added;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                            std::back_inserter(lost));
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::back_inserter(added));
+        int best = -1;
+        for (const std::string& a : added) {
+            if (LooksLikeNewEntry(a)) best = std::max(best, PercentOf(a));
+        }
+        const bool madeRoom = lost.size() == 1 && best >= 0 && PercentOf(lost[0]) < best;
+        if (!lost.empty() && !madeRoom)
+            findings.push_back({"top ten", std::to_string(lost.size()) + " entries lost, the first: " +
+                                               Printable(lost[0])});
+    }
+
+    // Nothing left behind: no temporary file, no handle.
+    for (const std::string& name : out.filesAfter) {
+        const std::string up = Upper(name);
+        bool known = up == Upper(f.plainName) || up == Upper(f.colourName) || up == Upper(f.lockName);
+        for (const FileToWrite& w : plan.files) known = known || up == Upper(w.path);
+        if (!known) findings.push_back({"bulletins", "left behind in the door's folder: " + name});
+    }
+    if (out.lowestFreeFdAfter != out.lowestFreeFdBefore)
+        findings.push_back({"bulletins", "a file left open: the lowest free descriptor went from " +
+                                             std::to_string(out.lowestFreeFdBefore) + " to " +
+                                             std::to_string(out.lowestFreeFdAfter)});
+}
+
+// ---- time ---------------------------------------------------------------------------------------
+
+// The session's bound: its play time, the last question's wait, the two prompts of up to 46
+// seconds, each hang-up's bound, the caller's stalls and the time the output takes on the line.
+uint64_t BoundUs(const Plan& plan, const Outcome& out) {
+    constexpr uint64_t kSecond = 1'000'000;
+    constexpr uint64_t kPromptUs = 47 * kSecond;
+    constexpr uint64_t kHangUpUs = 12 * kSecond;
+    const Facts& f = plan.facts;
+    const int64_t minutes = f.PlayMinutes();
+    uint64_t bound = static_cast<uint64_t>(std::max<int64_t>(minutes - 2, 0)) * 60 * kSecond;
+    bound += 2 * kPromptUs;
+    bound += static_cast<uint64_t>(std::max<int>(f.answerSeconds, 0) + 2) * kSecond;
+    bound += 5 * kSecond;  // the top ten's lock
+    std::size_t hangUps = 1;
+    for (const auto& [code, at] : out.sysopExtendedKeys) hangUps += code == 92 ? 1 : 0;
+    bound += hangUps * kHangUpUs;
+    bound += out.ctsHeldUs + 2 * kSecond * plan.events.size();
+    bound += out.uartSent.size() * out.uartCharUs;
+    bound += 10 * kSecond + out.console.size() * 50;  // the primitives' own steps, with room
+    return bound;
+}
+
+}  // namespace
+
+// ---- the pieces -------------------------------------------------------------------------------------
+
+std::optional<std::string> ColourFault(std::string_view s) {
+    for (std::size_t i = s.find('\x1b'); i != std::string_view::npos; i = s.find('\x1b', i)) {
+        const std::string_view rest = s.substr(i);
+        if (rest.substr(0, kReset.size()) == kReset)
+            return "a reset with no colour before it at byte " + std::to_string(i);
+        if (rest.size() < 10) return std::nullopt;  // the stream ends inside a sequence
+        if (!IsColour(rest))
+            return "an escape the door never writes at byte " + std::to_string(i) + ": " +
+                   Printable(rest, 16);
+        const std::size_t next = s.find('\x1b', i + 10);
+        // Its reset, whole or cut off where the stream ends.
+        const std::string_view after = next == std::string_view::npos ? std::string_view() : s.substr(next);
+        if (next != std::string_view::npos &&
+            after.substr(0, kReset.size()) == std::string_view(kReset).substr(0, after.size()) &&
+            next + kReset.size() - i <= kWriteLimit) {
+            i = next + kReset.size();
+            continue;
+        }
+        // No reset of its own: the write must have been cut at the limit, or the stream ends
+        // before it could have been (the door ended inside it).
+        const std::size_t end = next == std::string_view::npos ? s.size() : next;
+        if (end - i >= kWriteLimit || (next == std::string_view::npos && s.size() - i < kWriteLimit)) {
+            i = end;
+            continue;
+        }
+        return "colour at byte " + std::to_string(i) + " not reset before what follows: " +
+               Printable(s.substr(i, std::min<std::size_t>(end - i + 12, 100)));
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> TopTenEntries(std::string_view file) {
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < file.size() && lines.size() < 12 && file[i] != '\x1a') {
+        std::string line;
+        while (i < file.size() && file[i] != '\r' && file[i] != '\n' && file[i] != '\x1a') {
+            if (line.size() < 255) line.push_back(file[i]);
+            ++i;
+        }
+        if (i < file.size() && file[i] == '\r') {
+            ++i;
+            if (i < file.size() && file[i] == '\n') ++i;
+        } else if (i < file.size() && file[i] == '\n') {
+            ++i;
+        }
+        lines.push_back(line);
+    }
+    if (lines.size() <= 2) return {};
+    return {lines.begin() + 2, lines.end()};
+}
+
+int PercentOf(std::string_view entry) {
+    const std::optional<int32_t> v = IntegerOf(entry.substr(0, 3));
+    return v ? static_cast<int>(static_cast<uint8_t>(*v)) : 0;
+}
+
+std::optional<std::vector<std::string>> CrLfLines(std::string_view file) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < file.size()) {
+        const std::size_t end = file.find("\r\n", start);
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string_view line = file.substr(start, end - start);
+        if (line.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+        lines.emplace_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+ExitPath ExpectedExit(const Plan& plan, const Outcome& out) {
+    const Facts& f = plan.facts;
+    const std::string& screen = out.console;
+    const bool openFault = out.fault.kind == FaultKind::Open;
+
+    if (const std::optional<int> n = RuntimeError(screen)) {
+        // Only a failed read is fatal, where the door reads its files line by line.
+        if (out.fault.kind == FaultKind::Read && *n == 30) return {{30}, "a read failed"};
+        return {{}, "\"Runtime error " + std::to_string(*n) + ".\" with " +
+                        (out.fault.kind == FaultKind::None ? "no fault" : "a fault that does not call for it")};
+    }
+    const bool bankMessage = Has(screen, "Tinselquiz data file not found!");
+    if (bankMessage != !f.bankOpens && !(bankMessage && openFault))
+        return {{}, bankMessage ? "the bank was reported missing, but it is there"
+                                : "the bank is missing, and the door did not say so"};
+    if (bankMessage) return {{1}, "the bank is missing"};
+
+    const bool doorMessage = Has(screen, "VLDOORS.DAT not found!");
+    if (doorMessage != f.DoorFileMissingEnds() && !(doorMessage && openFault && !f.commandLocal))
+        return {{}, doorMessage ? "the door file was reported missing, but it is there or local play "
+                                  "was asked for"
+                                : "no door file and no local play, and the door did not stop"};
+    if (doorMessage) return {{1}, "no door information file"};
+
+    const bool remote = Has(screen, " UART detected.") || Has(screen, " is not available.");
+    const bool refusedDoorFile = openFault && f.commandLocal;  // then local usage
+    if (remote != !f.Local() && !(refusedDoorFile && !remote))
+        return {{}, remote ? "the door opened a port for local play" : "the door played locally for a caller"};
+    if (remote && !f.PortAvailable()) {
+        if (!Has(screen, "Serial port " + std::to_string(f.comPort) + " is not available."))
+            return {{}, "a port number outside 1 to 4, and no message"};
+        return {{1}, "no such serial port"};
+    }
+
+    const bool shiftF1 = SysopKeyBefore(out, 84);
+    if (remote && Has(screen, "Your Sysop is returning you to VELTRANE!\r\n"))
+        return {{1}, "the sysop sent the caller back"};
+    if (Has(screen, "Thank you for playing Tinselquiz!")) return {{0}, "the closing"};
+    if (remote) {
+        if (!out.carrierAtEnd) {
+            if (shiftF1) return {{0, 1}, "the carrier lost around the sysop's Shift-F1"};
+            return {{0}, "the carrier lost"};
+        }
+        if (shiftF1) return {{1}, "the sysop's Shift-F1"};
+        return {{}, "the door ended with the carrier up, without its closing or a sysop's key"};
+    }
+    if (shiftF1) return {{1}, "the sysop's Shift-F1 in local play"};
+    return {{}, "local play ended without its closing or the sysop's key"};
+}
+
+std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
+    std::vector<Finding> findings;
+    if (out.overran) {
+        findings.push_back({"time", "the door had not ended after " +
+                                        std::to_string(out.endUs / 1'000'000) + " s of virtual time"});
+        return findings;
+    }
+    CheckExitCode(plan, out, findings);
+    if (out.exitChainRuns != 1)
+        findings.push_back({"exit procedure", "the exit chain went past the door's procedure " +
+                                                  std::to_string(out.exitChainRuns) + " times"});
+    else if (!out.screenLeftAsExitProcLeavesIt)
+        findings.push_back({"exit procedure", "the status row or the window not as the exit procedure "
+                                              "leaves them"});
+    CheckHardware(plan, out, findings);
+    CheckBulletins(plan, out, findings);
+    if (!plan.facts.escapesInText) {
+        const bool remote = Has(out.console, " UART detected.");
+        const std::string& stream = remote ? out.callerGot : out.console;
+        if (const std::optional<std::string> fault = ColourFault(stream))
+            findings.push_back({"colours", *fault});
+    }
+    const uint64_t bound = BoundUs(plan, out);
+    if (out.endUs > bound)
+        findings.push_back({"time", "ended after " + std::to_string(out.endUs / 1000) + " ms, bound " +
+                                        std::to_string(bound / 1000) + " ms"});
+    return findings;
+}
+
+}  // namespace tqs

@@ -1,0 +1,650 @@
+#include "sessions/run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "game/driver.h"
+#include "platform/console.h"
+#include "platform/hw/memline.h"
+#include "platform/hw/modem.h"
+#include "platform/hw/serialhw.h"
+#include "platform/keyboard.h"
+#include "platform/machine_internal.h"
+#include "platform/program.h"
+#include "sessions/faults.h"
+#include "support/world.h"
+
+namespace tqs {
+
+namespace {
+
+// The session's time ran out: thrown from the watchdog through the door, caught by the runner.
+struct Overrun {};
+
+// ---- the modem's and the line's quirks ------------------------------------------------------------
+
+// In front of the modem stand-in (or of the caller's line, with no modem): the modem's replies
+// to the escape as the plan has them, a modem that ignores "ATH" or DTR, and CTS held down by the
+// caller's side.
+class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc::LineListener {
+  public:
+    Quirks(std::unique_ptr<pc::LineBackend> inner, pc::Modem* modem, const Plan& plan)
+        : inner_(std::move(inner)), modem_(modem), plan_(plan), innerTimed_(inner_->Timed()) {
+        inner_->SetListener(this);
+    }
+    ~Quirks() override { inner_->SetListener(nullptr); }
+
+    void HoldCts(bool held) {
+        if (held == ctsHeld_) return;
+        ctsHeld_ = held;
+        pc::NoteActivity();
+        NotifyListener();
+    }
+    bool CtsHeld() const { return ctsHeld_; }
+
+    bool CanSend() const override { return inner_->CanSend(); }
+    void Send(uint8_t byte) override {
+        // A modem that ignores "ATH" never hears its commands.
+        if (modem_ != nullptr && !modem_->Online() && plan_.onHook != OnHook::Obeys) return;
+        inner_->Send(byte);
+    }
+    const pc::LineChar* PeekInput() const override {
+        if (!replies_.empty()) {
+            return replies_.front().dueUs <= pc::NowUs() ? &replies_.front().c : nullptr;
+        }
+        if (modem_ != nullptr && !modem_->Online()) return nullptr;  // replies come through Pump
+        return inner_->PeekInput();
+    }
+    void PopInput() override {
+        if (!replies_.empty()) {
+            replies_.pop_front();
+            return;
+        }
+        inner_->PopInput();
+    }
+    pc::ModemLines Lines() const override {
+        pc::ModemLines lines = inner_->Lines();
+        if (ctsHeld_) lines.cts = false;
+        return lines;
+    }
+    void SetControlLines(bool dtr, bool rts) override {
+        inner_->SetControlLines(plan_.onHook == OnHook::Never ? true : dtr, rts);
+    }
+    void SetLineSettings(const pc::LineSettings& settings) override {
+        inner_->SetLineSettings(settings);
+    }
+    void Disconnect() override { inner_->Disconnect(); }
+    pc::TimedDevice* Timed() override { return this; }
+
+    void Advance(uint64_t nowUs) override {
+        if (innerTimed_ != nullptr) innerTimed_->Advance(nowUs);
+        Pump();
+        if (!replies_.empty() && replies_.front().dueUs <= nowUs) NotifyListener();
+    }
+    uint64_t NextDeadlineUs() const override {
+        uint64_t next = innerTimed_ != nullptr ? innerTimed_->NextDeadlineUs() : pc::kNever;
+        if (!replies_.empty() && replies_.front().dueUs > pc::NowUs())
+            next = std::min(next, replies_.front().dueUs);
+        return next;
+    }
+    void AddPollFds(std::vector<pollfd>& fds) const override {
+        if (innerTimed_ != nullptr) innerTimed_->AddPollFds(fds);
+    }
+
+  private:
+    struct Pending {
+        pc::LineChar c;
+        uint64_t dueUs;
+    };
+
+    void LineChanged() override {
+        Pump();
+        NotifyListener();
+    }
+
+    // Takes what the modem says in command mode and passes it on as the plan has the modem say it.
+    void Pump() {
+        if (modem_ == nullptr) return;
+        if (modem_->Online()) {
+            garbageSent_ = false;
+            return;
+        }
+        const uint64_t now = pc::NowUs();
+        while (const pc::LineChar* c = inner_->PeekInput()) {
+            const pc::LineChar reply = *c;
+            inner_->PopInput();
+            switch (plan_.reply) {
+                case Reply::Ok:
+                    replies_.push_back({reply, now});
+                    break;
+                case Reply::Late:
+                    replies_.push_back({reply, now + plan_.replyLateMs * 1000ull});
+                    break;
+                case Reply::Never:
+                    break;
+                case Reply::Garbage:
+                    if (!garbageSent_) {
+                        garbageSent_ = true;
+                        for (char g : plan_.garbage)
+                            replies_.push_back({{static_cast<uint8_t>(g), 0, false}, now});
+                    }
+                    if (plan_.garbageThenOk) replies_.push_back({reply, now});
+                    break;
+            }
+        }
+    }
+
+    std::unique_ptr<pc::LineBackend> inner_;
+    pc::Modem* modem_;
+    const Plan& plan_;
+    pc::TimedDevice* innerTimed_;
+    std::deque<Pending> replies_;
+    bool garbageSent_ = false;
+    bool ctsHeld_ = false;
+};
+
+// ---- the caller, the sysop and the clock's end ----------------------------------------------
+
+const std::string kAnswerPrompt = "Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]? ";
+const std::string kAnsiPrompt = "Do you want ANSI/GRAPHICS? [y/n] ";
+const std::string kEnterPrompt = "Press your ENTER key to continue ";
+
+Event TypedKeys(const std::string& keys) {
+    Event e;
+    e.act = Act::CallerTypes;
+    e.bytes = keys;
+    return e;
+}
+
+char RightAnswerOf(int k) { return static_cast<char>('1' + (k * 5 + 3) % 4); }
+
+// The plan's events, and the one at the keyboard answering the prompts it sees.
+class Script final : public pc::TimedDevice {
+  public:
+    Script(const Plan& plan, Outcome& out, pc::MemLine* caller, Quirks* quirks)
+        : plan_(plan), out_(out), caller_(caller), quirks_(quirks) {
+        for (const Event& e : plan.events) {
+            if (e.trigger == Trigger::AtUs) {
+                Schedule(e.at, e);
+            } else {
+                byOutput_.push_back(e);
+            }
+        }
+        std::stable_sort(byOutput_.begin(), byOutput_.end(),
+                         [](const Event& a, const Event& b) { return a.at < b.at; });
+        if (caller_ != nullptr) {
+            pc::Uart* uart = &pc::Hardware().Port(plan.callerPort);
+            caller_->onSend = [this, uart](uint8_t) {
+                out_.uartCharUs = std::max(out_.uartCharUs, uart->CharTimeUs());
+                if (!byOutput_.empty() && caller_->Sent().size() >= byOutput_.front().at)
+                    outputDue_ = true;
+            };
+        }
+    }
+    ~Script() override {
+        if (caller_ != nullptr) caller_->onSend = nullptr;
+    }
+
+    void Advance(uint64_t nowUs) override {
+        while (!timed_.empty() && timed_.front().atUs <= nowUs) {
+            const Event e = std::move(timed_.front().event);
+            timed_.pop_front();
+            Fire(e, nowUs);
+        }
+        outputDue_ = false;
+        seenAtAdvance_ = Seen().size();
+        while (!byOutput_.empty() && Seen().size() >= byOutput_.front().at) {
+            const Event e = std::move(byOutput_.front());
+            byOutput_.erase(byOutput_.begin());
+            Fire(e, nowUs);
+        }
+    }
+    uint64_t NextDeadlineUs() const override {
+        // The screen has no hook: while an event waits for its output, the boundaries after
+        // output look (a program that waits writes nothing, so idling is not held up).
+        if (outputDue_ ||
+            (!byOutput_.empty() && caller_ == nullptr && Seen().size() != seenAtAdvance_))
+            return 0;
+        return timed_.empty() ? pc::kNever : timed_.front().atUs;
+    }
+
+    // The program waits with nothing to do: the prompts that appeared since the last look get
+    // their reactions.
+    bool OnIdle() {
+        const std::string& seen = Seen();
+        const uint64_t now = pc::NowUs();
+        for (;;) {
+            std::size_t best = std::string::npos;
+            const std::string* which = nullptr;
+            for (const std::string* p : {&kAnswerPrompt, &kAnsiPrompt, &kEnterPrompt}) {
+                const std::size_t at = seen.find(*p, scanFrom_);
+                if (at < best) {
+                    best = at;
+                    which = p;
+                }
+            }
+            if (which == nullptr) break;
+            scanFrom_ = best + which->size();
+            Reaction r;
+            if (which == &kAnswerPrompt) {
+                if (nextAnswer_ >= plan_.answers.size()) continue;  // the caller has stopped
+                r = plan_.answers[nextAnswer_++];
+                if (r.knowsAnswer) r.keys += AnswerToLastQuestion(seen, best);
+            } else if (which == &kAnsiPrompt) {
+                r = plan_.ansiReplies[std::min<std::size_t>(ansiSeen_++, 1)];
+            } else {
+                r = plan_.enterReply;
+            }
+            if (r.keys.empty()) continue;
+            Schedule(now + r.delayMs * 1000ull, TypedKeys(r.keys));
+        }
+        // Never rescanning what can no longer hold the start of a prompt.
+        return false;
+    }
+
+  private:
+    struct Timed {
+        uint64_t atUs;
+        Event event;
+    };
+
+    // What the one at the keyboard sees: the caller's received bytes, or the screen.
+    const std::string& Seen() const {
+        return caller_ != nullptr ? caller_->Sent() : pc::ConsoleTranscript();
+    }
+
+    void Schedule(uint64_t atUs, Event e) {
+        auto pos = std::upper_bound(timed_.begin(), timed_.end(), atUs,
+                                    [](uint64_t t, const Timed& x) { return t < x.atUs; });
+        timed_.insert(pos, Timed{atUs, std::move(e)});
+    }
+
+    char AnswerToLastQuestion(const std::string& seen, std::size_t promptAt) const {
+        if (!plan_.facts.questionsKnown) return '1';
+        const std::size_t q = seen.rfind("Question ", promptAt);
+        if (q == std::string::npos) return '1';
+        int k = 0;
+        for (std::size_t i = q + 9; i < seen.size() && seen[i] >= '0' && seen[i] <= '9'; ++i)
+            k = k * 10 + (seen[i] - '0');
+        return RightAnswerOf(k);
+    }
+
+    // Keys from whoever sits at the keyboard: the caller on line, else the local player.
+    void Keys(const std::string& keys) {
+        if (caller_ != nullptr) {
+            if (caller_->Lines().dcd) caller_->Push(keys);
+        } else if (!plan_.facts.Local() && plan_.far != Far::Nothing) {
+            // The caller's line is gone: nobody types.
+        } else {
+            for (char c : keys) pc::PushKey(static_cast<uint8_t>(c));
+        }
+    }
+
+    static Event ReleaseCts() {
+        Event e;
+        e.act = Act::ReleaseCts;
+        return e;
+    }
+
+    void Fire(const Event& e, uint64_t nowUs) {
+        switch (e.act) {
+            case Act::CallerTypes:
+                Keys(e.bytes);
+                break;
+            case Act::CallerFloods:
+                if (caller_ != nullptr && caller_->Lines().dcd) caller_->Push(e.bytes, true);
+                break;
+            case Act::CallerBadChar:
+                if (caller_ != nullptr && caller_->Lines().dcd)
+                    caller_->PushChar(static_cast<uint8_t>(e.bytes[0]), e.code);
+                break;
+            case Act::CarrierDrops:
+                if (caller_ != nullptr) caller_->SetCarrier(false);
+                break;
+            case Act::CtsDown:
+                if (quirks_ == nullptr) break;
+                if (!quirks_->CtsHeld()) {
+                    quirks_->HoldCts(true);
+                    ctsSince_ = nowUs;
+                }
+                ctsUntil_ = std::max<uint64_t>(ctsUntil_, nowUs + e.durationMs * 1000ull);
+                Schedule(ctsUntil_, ReleaseCts());
+                break;
+            case Act::ReleaseCts:
+                if (quirks_ != nullptr && quirks_->CtsHeld() && nowUs >= ctsUntil_) {
+                    quirks_->HoldCts(false);
+                    out_.ctsHeldUs += nowUs - ctsSince_;
+                }
+                break;
+            case Act::SysopKey:
+                pc::PushKey(e.code);
+                break;
+            case Act::SysopExtended:
+                pc::PushExtendedKey(e.code);
+                out_.sysopExtendedKeys.push_back({e.code, nowUs});
+                break;
+        }
+    }
+
+  public:
+    // A stall still under way when the door ended counts until then.
+    void EndStall(uint64_t nowUs) {
+        if (quirks_ != nullptr && quirks_->CtsHeld()) out_.ctsHeldUs += nowUs - ctsSince_;
+    }
+
+  private:
+    const Plan& plan_;
+    Outcome& out_;
+    pc::MemLine* caller_;
+    Quirks* quirks_;
+    std::deque<Timed> timed_;
+    std::vector<Event> byOutput_;
+    bool outputDue_ = false;
+    std::size_t seenAtAdvance_ = 0;
+    std::size_t scanFrom_ = 0;
+    std::size_t nextAnswer_ = 0;
+    std::size_t ansiSeen_ = 0;
+    uint64_t ctsSince_ = 0;
+    uint64_t ctsUntil_ = 0;
+};
+
+Script* g_script = nullptr;  // the session under way, for the idle hook
+
+// Ends a session that runs past its time.
+class Watchdog final : public pc::TimedDevice {
+  public:
+    explicit Watchdog(uint64_t limitUs) : limitUs_(limitUs) {}
+    void Advance(uint64_t nowUs) override {
+        if (nowUs >= limitUs_) throw Overrun{};
+    }
+    uint64_t NextDeadlineUs() const override { return limitUs_; }
+
+  private:
+    uint64_t limitUs_;
+};
+
+// ---- the session's files --------------------------------------------------------------------------
+
+// The entry of `dir` called `part` without regard to case ("" when none is).
+std::string EntryCi(const std::string& dir, const std::string& part) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return {};
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != part.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = std::toupper(static_cast<unsigned char>(name[i])) ==
+                   std::toupper(static_cast<unsigned char>(part[i]));
+        if (same) {
+            found = name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// The host path of a relative "/"-separated name, each part matched without regard to case; a
+// part that is not there is kept as spelled.
+std::string ResolveCi(const std::string& root, const std::string& relative) {
+    std::string path = root;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        const std::string entry = EntryCi(path, part);
+        path += "/" + (entry.empty() ? part : entry);
+        start = end + 1;
+    }
+    return path;
+}
+
+std::optional<std::string> ReadIfFile(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void ListFiles(const std::string& root, const std::string& prefix, std::vector<std::string>& out) {
+    DIR* d = opendir((root + prefix).c_str());
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string rel = prefix.empty() ? name : prefix.substr(1) + "/" + name;
+        out.push_back(rel);
+        if (e->d_type == DT_DIR) ListFiles(root, prefix + "/" + name, out);
+    }
+    closedir(d);
+}
+
+int LowestFreeFd() {
+    const int fd = dup(0);
+    if (fd >= 0) close(fd);
+    return fd;
+}
+
+// ---- the hardware -----------------------------------------------------------------------------------
+
+HardwareState Snapshot() {
+    HardwareState s;
+    for (int port = 1; port <= 4; ++port) {
+        pc::Uart& u = pc::Hardware().Port(port);
+        s.ports[static_cast<std::size_t>(port - 1)] = {u.Divisor(), u.Lcr(), u.Mcr(), u.Ier(),
+                                                       u.FifoWorking()};
+    }
+    pc::Pic8259& pic = pc::Hardware().Pic();
+    s.masterMask = pic.Master().imr;
+    s.slaveMask = pic.Slave().imr;
+    s.masterIsr = pic.Master().isr;
+    s.slaveIsr = pic.Slave().isr;
+    s.vector0B = pc::GetVector(0x0B);
+    s.vector0C = pc::GetVector(0x0C);
+    s.interruptsEnabled = pc::InterruptsEnabled();
+    return s;
+}
+
+// The BBS's own interrupt routine, left in the vector when it handed the port over.
+void BbsRoutine() { pc::PortOut(0x20, 0x20); }
+
+// The exit chain's procedure before the door's: it runs once the door's has.
+Outcome* g_outcome = nullptr;
+
+void ExitAfterTheDoor() {
+    Outcome& out = *g_outcome;
+    ++out.exitChainRuns;
+    const pc::Screen& s = pc::TheScreen();
+    bool row25Blank = true;
+    for (const pc::Cell& cell : s.cells[24]) row25Blank = row25Blank && cell.ch == ' ';
+    out.screenLeftAsExitProcLeavesIt = row25Blank && s.winLeft == 1 && s.winTop == 1 &&
+                                       s.winRight == 80 && s.winBottom == 25 && s.cursorX == 1 &&
+                                       s.cursorY == 24 && s.attr == 0x07;
+}
+
+// A generous ceiling on a session's virtual time, far above what the checks allow: the
+// watchdog's, for a door that never ends.
+uint64_t CeilingUs(const Plan& plan) {
+    const int64_t minutes = std::max<int64_t>(plan.facts.PlayMinutes(), 0);
+    const int64_t answer = std::max<int64_t>(plan.facts.answerSeconds, 0);
+    return static_cast<uint64_t>(minutes * 60 + 30 * answer + 3600) * 1'000'000ull;
+}
+
+}  // namespace
+
+std::string Describe(const HardwareState& s) {
+    std::string text;
+    char line[160];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const HardwareState::Port& p = s.ports[i];
+        std::snprintf(line, sizeof line, "COM%zu divisor %u LCR %02X MCR %02X IER %02X%s; ", i + 1,
+                      p.divisor, p.lcr, p.mcr, p.ier, p.fifo ? " FIFO on" : "");
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "masks %02X/%02X, in service %02X/%02X, vectors %s %s, %s",
+                  s.masterMask, s.slaveMask, s.masterIsr, s.slaveIsr,
+                  s.vector0B == pc::DefaultVector(0x0B) ? "0B default" : "0B other",
+                  s.vector0C == pc::DefaultVector(0x0C) ? "0C default" : "0C other",
+                  s.interruptsEnabled ? "interrupts on" : "interrupts off");
+    return text + line;
+}
+
+Runner::Runner() : world_(std::make_unique<tqtest::World>()) {}
+
+Runner::~Runner() = default;
+
+Outcome Runner::Run(const Plan& plan) {
+    Outcome out;
+    tqtest::WorldOptions options = tqtest::Uarts(pc::UartType::k16550A, plan.mcr, plan.paced);
+    for (std::size_t i = 0; i < 4; ++i) options.hardware.ports[i].type = plan.uarts[i];
+    options.farSide = tqtest::FarSide::Nothing;
+    world_->Restart(options);
+    pc::sim::Simulation& sim = world_->sim;
+    sim.SetClock(plan.year, plan.month, plan.day, plan.hour, plan.minute, plan.second);
+    sim.SetSeed(static_cast<uint32_t>(plan.seed ^ (plan.seed >> 32)));
+    const std::string root = sim.Dir().string();
+    if (plan.driveC) {
+        setenv("TINSELQZ_DRIVE_C", root.c_str(), 1);
+    } else {
+        unsetenv("TINSELQZ_DRIVE_C");
+    }
+
+    // The files: directories first, the read-only ones made so last.
+    std::vector<const FileToWrite*> files;
+    for (const FileToWrite& f : plan.files) files.push_back(&f);
+    std::stable_sort(files.begin(), files.end(), [](const FileToWrite* a, const FileToWrite* b) {
+        return a->directory && !b->directory;
+    });
+    for (const FileToWrite* f : files) {
+        const std::string path = ResolveCi(root, f->path);
+        if (f->directory) {
+            mkdir(path.c_str(), 0777);
+        } else {
+            std::ofstream o(path, std::ios::binary | std::ios::trunc);
+            o.write(f->bytes.data(), static_cast<std::streamsize>(f->bytes.size()));
+        }
+    }
+    for (const FileToWrite* f : files) {
+        if (f->readOnly) chmod(ResolveCi(root, f->path).c_str(), f->directory ? 0555 : 0444);
+    }
+
+    // The BBS's hardware: the caller's line speed and line control, the interrupt enables, the
+    // 8259's masks and maybe its own routine in the caller's vector.
+    const uint16_t base = pc::SerialPortBase(plan.callerPort);
+    pc::PortOut(static_cast<uint16_t>(base + 3), static_cast<uint8_t>(0x80 | plan.lcr));
+    pc::PortOut(base, static_cast<uint8_t>(plan.divisor & 0xFF));
+    pc::PortOut(static_cast<uint16_t>(base + 1), static_cast<uint8_t>(plan.divisor >> 8));
+    pc::PortOut(static_cast<uint16_t>(base + 3), plan.lcr);
+    for (int port = 1; port <= 4; ++port)
+        pc::PortOut(static_cast<uint16_t>(pc::SerialPortBase(port) + 1),
+                    plan.ier[static_cast<std::size_t>(port - 1)]);
+    pc::PortOut(0x21, plan.masterMask);
+    pc::PortOut(0xA1, plan.slaveMask);
+    if (plan.bbsVector) pc::SetVector(plan.callerPort % 2 == 1 ? 0x0C : 0x0B, BbsRoutine);
+
+    // The caller's line: a tap, the quirks, then the modem and the caller (or the caller alone).
+    pc::MemLine* caller = nullptr;
+    pc::MemLine* tap = nullptr;
+    Quirks* quirks = nullptr;
+    if (plan.far != Far::Nothing) {
+        auto callerLine = std::make_unique<pc::MemLine>();
+        caller = callerLine.get();
+        std::unique_ptr<Quirks> q;
+        if (plan.far == Far::StandIn) {
+            auto modem = std::make_unique<pc::Modem>(std::move(callerLine));
+            pc::Modem* m = modem.get();
+            q = std::make_unique<Quirks>(std::move(modem), m, plan);
+        } else {
+            q = std::make_unique<Quirks>(std::move(callerLine), nullptr, plan);
+        }
+        quirks = q.get();
+        tap = &tqtest::World::Attach(plan.callerPort, std::make_unique<pc::MemLine>(std::move(q)));
+    }
+
+    out.asFound = Snapshot();
+    const std::string plainPath = plan.facts.plainName.empty() ? "" : ResolveCi(root, plan.facts.plainName);
+    const std::string colourPath =
+        plan.facts.colourName.empty() ? "" : ResolveCi(root, plan.facts.colourName);
+    if (!plainPath.empty()) out.plainBefore = ReadIfFile(plainPath);
+    if (!colourPath.empty()) out.colourBefore = ReadIfFile(colourPath);
+    out.lowestFreeFdBefore = LowestFreeFd();
+
+    Script script(plan, out, caller, quirks);
+    pc::AddTimedDevice(&script);
+    g_script = &script;
+    pc::AddIdleHook([] { return g_script != nullptr && g_script->OnIdle(); });
+    Watchdog watchdog(CeilingUs(plan));
+    pc::AddTimedDevice(&watchdog);
+
+    out.fault = FileFaultsAvailable() ? plan.fault : Fault{};
+    SetFileFault(out.fault);
+
+    g_outcome = &out;
+    const int comPort = plan.facts.comPort;
+    const auto noteEnd = [&] {
+        out.endUs = pc::NowUs();
+        pc::LineBackend* line = comPort >= 1 && comPort <= 4 ? pc::Hardware().Line(comPort) : nullptr;
+        out.carrierAtEnd = line != nullptr && line->Lines().dcd;
+        script.EndStall(out.endUs);
+    };
+    try {
+        out.exitCode = world_->Run(
+            [&] {
+                pc::ExitProc = ExitAfterTheDoor;
+                try {
+                    DoorMain();
+                } catch (const Overrun&) {
+                    throw;
+                } catch (...) {
+                    noteEnd();
+                    throw;
+                }
+                noteEnd();
+            },
+            plan.args);
+    } catch (const Overrun&) {
+        out.overran = true;
+        out.endUs = pc::NowUs();
+    }
+    g_outcome = nullptr;
+    SetFileFault(Fault{});
+
+    out.atEnd = Snapshot();
+    out.console = pc::ConsoleTranscript();
+    if (caller != nullptr) out.callerGot = caller->Sent();
+    if (tap != nullptr) {
+        out.uartSent = tap->Sent();
+        for (const auto& change : tap->DtrChanges()) out.dtrChanges.push_back({change.on, change.atUs});
+        out.dtrAtEnd = tap->Dtr();
+    }
+    if (!plainPath.empty()) out.plainAfter = ReadIfFile(ResolveCi(root, plan.facts.plainName));
+    if (!colourPath.empty()) out.colourAfter = ReadIfFile(ResolveCi(root, plan.facts.colourName));
+    ListFiles(root, "", out.filesAfter);
+    out.lowestFreeFdAfter = LowestFreeFd();
+
+    // Read-only files and folders made writable again, so that the directory can go.
+    for (const FileToWrite* f : files) {
+        if (f->readOnly) chmod(ResolveCi(root, f->path).c_str(), f->directory ? 0755 : 0644);
+    }
+    pc::RemoveTimedDevice(&script);
+    pc::RemoveTimedDevice(&watchdog);
+    g_script = nullptr;
+    return out;
+}
+
+}  // namespace tqs

@@ -1,0 +1,88 @@
+// Running a session: the simulated PC brought up as the plan has it (the BBS's hardware, the
+// caller's line, the files), the door run with the caller, the sysop and the modem acting on
+// their cues, and what the session left behind gathered for the checks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "sessions/plan.h"
+
+namespace tqtest {
+class World;
+}
+
+namespace tqs {
+
+// The serial hardware as the door must give it back.
+struct HardwareState {
+    struct Port {
+        uint16_t divisor = 0;
+        uint8_t lcr = 0, mcr = 0, ier = 0;
+        bool fifo = false;
+        bool operator==(const Port&) const = default;
+    };
+    std::array<Port, 4> ports{};
+    uint8_t masterMask = 0, slaveMask = 0;
+    uint8_t masterIsr = 0, slaveIsr = 0;
+    pc::InterruptRoutine vector0B = nullptr, vector0C = nullptr;
+    bool interruptsEnabled = false;
+    bool operator==(const HardwareState&) const = default;
+};
+std::string Describe(const HardwareState& state);
+
+struct Outcome {
+    int exitCode = -1;
+    bool overran = false;  // stopped by the watchdog: the door did not end in time
+    Fault fault;           // the fault actually set (none where the build has no switch)
+
+    // The exit chain: how often the procedure installed before the door ran, and whether the
+    // door's exit procedure had done its work on the screen by then.
+    int exitChainRuns = 0;
+    bool screenLeftAsExitProcLeavesIt = false;
+
+    // When the door's program body ended.
+    uint64_t endUs = 0;
+    bool carrierAtEnd = false;  // DCD on the port the door file names
+
+    std::string console;    // everything written to the local screen
+    std::string callerGot;  // every byte the caller received
+    std::string uartSent;   // every byte the caller's UART sent (in front of the modem)
+    std::vector<std::pair<bool, uint64_t>> dtrChanges;  // of the caller's port: (on, time)
+    bool dtrAtEnd = false;
+
+    HardwareState asFound, atEnd;
+
+    // The bulletins before and after (nothing: no such file), and what the session's directory
+    // holds afterwards, "/" between parts.
+    std::optional<std::string> plainBefore, plainAfter, colourBefore, colourAfter;
+    std::vector<std::string> filesAfter;
+    int lowestFreeFdBefore = -1, lowestFreeFdAfter = -1;
+
+    // What the caller and the sysop did before the body ended.
+    std::vector<std::pair<uint8_t, uint64_t>> sysopExtendedKeys;  // scan code, time
+    uint64_t ctsHeldUs = 0;                                       // CTS down, all stalls
+    uint64_t uartCharUs = 0;  // the longest character time of the caller's UART while it sent
+};
+
+// Runs sessions one after another on one simulated PC.
+class Runner {
+  public:
+    Runner();
+    ~Runner();
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    Outcome Run(const Plan& plan);
+
+  private:
+    std::unique_ptr<tqtest::World> world_;
+};
+
+}  // namespace tqs

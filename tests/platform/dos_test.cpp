@@ -11,14 +11,21 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/filelock.h"
 #include "platform/files.h"
 #include "platform/sim.h"
+#include "support/lock_holder.h"
 
 namespace fs = std::filesystem;
 
@@ -246,6 +253,318 @@ TEST(RecordFile, CountsRecordsOfAFileOver4GiB) {
         pc::CloseFile(f);
         pc::IoResult();
     }
+}
+
+// Writes `text` as the whole new content of `name`; the DOS error of the first step that failed.
+uint16_t Replace(const std::string& name, const std::string& text) {
+    uint16_t handle = 0;
+    if (const uint16_t err = pc::DosCreateReplacement(name, handle)) return err;
+    uint16_t done = 0;
+    pc::DosWrite(handle, text.data(), static_cast<uint16_t>(text.size()), done);
+    return pc::DosReplace(handle);
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A whole file replaced in one step: read-only files and directories are kept, a symbolic link
+// keeps pointing where it did and the file it points at is replaced, and nothing is left behind.
+TEST(DosReplacement, KeepsReadOnlyFilesAndWritesThroughLinks) {
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> make;  // in the test's directory
+        uint16_t result;
+        std::vector<std::string> listing;  // of the directory afterwards
+        const char* replaced;              // the file that holds "new" afterwards, or nullptr
+    };
+    const Case cases[] = {
+        {"a new file", [](const fs::path&) {}, 0, {"tq.top"}, "tq.top"},
+        {"a file there",
+         [](const fs::path& d) { std::ofstream(d / "TQ.TOP") << "old"; },
+         0,
+         {"TQ.TOP"},
+         "TQ.TOP"},
+        {"a read-only file",
+         [](const fs::path& d) {
+             std::ofstream(d / "TQ.TOP") << "old";
+             chmod((d / "TQ.TOP").c_str(), 0444);
+         },
+         5,
+         {"TQ.TOP"},
+         nullptr},
+        {"a link into a folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "display");
+             std::ofstream(d / "display" / "BULL.TOP") << "old";
+             fs::create_symlink("display/BULL.TOP", d / "TQ.TOP");
+         },
+         0,
+         {"TQ.TOP", "display"},
+         "display/BULL.TOP"},
+        {"a link to a link elsewhere",
+         [](const fs::path& d) {
+             fs::create_directory(d / "display");
+             std::ofstream(d / "display" / "BULL.TOP") << "old";
+             fs::create_symlink(d / "display" / "BULL.TOP", d / "display" / "LINK");
+             fs::create_symlink("display/LINK", d / "TQ.TOP");
+         },
+         0,
+         {"TQ.TOP", "display"},
+         "display/BULL.TOP"},
+        {"a link to a file not there yet",
+         [](const fs::path& d) {
+             fs::create_directory(d / "display");
+             fs::create_symlink("display/BULL.TOP", d / "TQ.TOP");
+         },
+         0,
+         {"TQ.TOP", "display"},
+         "display/BULL.TOP"},
+        {"a link to a read-only file",
+         [](const fs::path& d) {
+             fs::create_directory(d / "display");
+             std::ofstream(d / "display" / "BULL.TOP") << "old";
+             chmod((d / "display" / "BULL.TOP").c_str(), 0444);
+             fs::create_symlink("display/BULL.TOP", d / "TQ.TOP");
+         },
+         5,
+         {"TQ.TOP", "display"},
+         nullptr},
+        {"a link into a read-only folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "display");
+             std::ofstream(d / "display" / "BULL.TOP") << "old";
+             fs::create_symlink("display/BULL.TOP", d / "TQ.TOP");
+             chmod((d / "display").c_str(), 0555);
+         },
+         5,
+         {"TQ.TOP", "display"},
+         nullptr},
+        {"a loop of links",
+         [](const fs::path& d) {
+             fs::create_symlink("B", d / "TQ.TOP");
+             fs::create_symlink("TQ.TOP", d / "B");
+         },
+         3,
+         {"B", "TQ.TOP"},
+         nullptr},
+        {"a FIFO",
+         [](const fs::path& d) { mkfifo((d / "TQ.TOP").c_str(), 0666); },
+         5,
+         {"TQ.TOP"},
+         nullptr},
+    };
+    for (const Case& k : cases) {
+        Simulation sim;
+        k.make(sim.Dir());
+        EXPECT_EQ(Replace("tq.top", "new"), k.result) << k.label;
+        std::error_code ec;
+        if (k.replaced != nullptr) {
+            EXPECT_EQ(sim.ReadFile(k.replaced), "new") << k.label;
+        } else if (fs::is_regular_file(sim.Dir() / "TQ.TOP", ec)) {
+            EXPECT_EQ(sim.ReadFile("TQ.TOP"), "old") << k.label;
+        }
+        EXPECT_EQ(Listing(sim.Dir()), k.listing) << k.label;
+        if (fs::is_directory(sim.Dir() / "display")) {
+            chmod((sim.Dir() / "display").c_str(), 0755);
+            for (const std::string& name : Listing(sim.Dir() / "display"))
+                EXPECT_TRUE(name == "BULL.TOP" || name == "LINK") << k.label << ": " << name;
+        }
+        if (std::string(k.label).find("link") != std::string::npos) {
+            EXPECT_TRUE(fs::is_symlink(sim.Dir() / "TQ.TOP")) << k.label;
+        }
+    }
+}
+
+TEST(DosReplacement, KeepsPermissionsAndLeavesNothingWhenNotPutInPlace) {
+    Simulation sim;
+    sim.WriteFile("TQ.TOP", "old");
+    chmod((sim.Dir() / "TQ.TOP").c_str(), 0640);
+    EXPECT_EQ(Replace("TQ.TOP", "new"), 0);
+    EXPECT_EQ(ModeOf(sim.Dir() / "TQ.TOP"), 0640u);
+
+    // Closed instead of put in place, made read-only meanwhile, or held by an open that denies
+    // writing: the old file stays and the new one goes.
+    uint16_t handle = 0, held = 0;
+    ASSERT_EQ(pc::DosCreateReplacement("TQ.TOP", handle), 0);
+    EXPECT_EQ(Listing(sim.Dir()).size(), 2u);
+    EXPECT_EQ(pc::DosClose(handle), 0);
+    ASSERT_EQ(pc::DosCreateReplacement("TQ.TOP", handle), 0);
+    chmod((sim.Dir() / "TQ.TOP").c_str(), 0444);
+    EXPECT_EQ(pc::DosReplace(handle), pc::doserr::AccessDenied);
+    chmod((sim.Dir() / "TQ.TOP").c_str(), 0644);
+    ASSERT_EQ(pc::DosOpen("TQ.TOP", 0x20, held), 0);  // read, deny write
+    EXPECT_EQ(pc::DosCreateReplacement("TQ.TOP", handle), pc::doserr::SharingViolation);
+    pc::DosClose(held);
+    EXPECT_EQ(sim.ReadFile("TQ.TOP"), "new");
+    EXPECT_EQ(Listing(sim.Dir()), (std::vector<std::string>{"TQ.TOP"}));
+
+    // A run that ends with a replacement open leaves no new file behind.
+    ASSERT_EQ(pc::DosCreateReplacement("TQ.TOP", handle), 0);
+    pc::CloseAllHandles();
+    EXPECT_EQ(Listing(sim.Dir()), (std::vector<std::string>{"TQ.TOP"}));
+}
+
+// The fault switch: the nth call of a kind fails as the host's trouble would make it fail, and
+// only that one.
+class DosFaultsTest : public ::testing::Test {
+  protected:
+    void TearDown() override { pc::SetDosFaults({}); }
+    Simulation sim;
+};
+
+TEST_F(DosFaultsTest, TheNthCallOfItsKindFails) {
+    sim.WriteFile("A.TXT", "abc");
+    struct Case {
+        const char* label;
+        pc::DosFaults faults;
+        std::function<uint16_t()> call;  // one call of the kind; its DOS error
+        uint16_t error;
+    };
+    const auto open = [] {
+        uint16_t h = 0;
+        const uint16_t err = pc::DosOpen("A.TXT", 0x40, h);
+        if (err == 0) pc::DosClose(h);
+        return err;
+    };
+    const auto create = [] {
+        uint16_t h = 0;
+        const uint16_t err = pc::DosCreate("B.TXT", 0, h);
+        if (err == 0) pc::DosClose(h);
+        return err;
+    };
+    const auto read = [] {
+        uint16_t h = 0, done = 0;
+        char buf[8];
+        pc::DosOpen("A.TXT", 0x40, h);
+        const uint16_t err = pc::DosRead(h, buf, sizeof buf, done);
+        pc::DosClose(h);
+        return err != 0 ? err : done == 3 ? 0 : 999;
+    };
+    const auto write = [] {
+        uint16_t h = 0, done = 0;
+        pc::DosCreate("B.TXT", 0, h);
+        const uint16_t err = pc::DosWrite(h, "xyz", 3, done);
+        pc::DosClose(h);
+        return err != 0 ? err : done == 3 ? 0 : 999;  // 999: the disk was full
+    };
+    const auto rename = [] { return pc::DosRename("A.TXT", "A.TXT"); };
+    const auto replace = [] { return Replace("A.TXT", "abc"); };
+    const auto lock = [] {
+        uint16_t h = 0;
+        const uint16_t err = pc::LockFile("A.LCK", 1000, h);
+        if (err == 0) pc::UnlockFile(h);
+        return err;
+    };
+    const Case cases[] = {
+        {"open, access denied", {.openFailsAt = 2}, open, 5},
+        {"open, sharing violation", {.openFailsAt = 2, .openError = 32}, open, 32},
+        {"create", {.openFailsAt = 2}, create, 5},
+        {"lock file's open", {.openFailsAt = 2}, lock, 5},
+        {"read", {.readFailsAt = 2}, read, 30},
+        {"write", {.writeFullAt = 2}, write, 999},
+        {"rename", {.renameFailsAt = 2}, rename, 5},
+        {"replacement", {.renameFailsAt = 2}, replace, 5},
+        {"lock", {.lockTimesOutAt = 2}, lock, 33},
+    };
+    for (const Case& k : cases) {
+        pc::SetDosFaults(k.faults);
+        EXPECT_EQ(k.call(), 0) << k.label << ": the first";
+        EXPECT_EQ(k.call(), k.error) << k.label << ": the second";
+        EXPECT_EQ(k.call(), 0) << k.label << ": the third";
+        pc::SetDosFaults(k.faults);  // counting starts again
+        EXPECT_EQ(k.call(), 0) << k.label << ": the first after setting again";
+        EXPECT_EQ(sim.ReadFile("A.TXT"), "abc") << k.label;
+    }
+    pc::SetDosFaults({});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read(), 0);
+        EXPECT_EQ(write(), 0);
+    }
+}
+
+// Processor time over wall time since `start` (both in seconds).
+double CpuShare(double wallStart, double cpuStart) {
+    timespec wall{}, cpu{};
+    clock_gettime(CLOCK_MONOTONIC, &wall);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    const double w = static_cast<double>(wall.tv_sec) + static_cast<double>(wall.tv_nsec) / 1e9;
+    const double c = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
+    return (c - cpuStart) / (w - wallStart);
+}
+double Seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The lock on a host file, shared with other processes: had at once when free, waited for (without
+// spinning the processor) while another process holds it, given up when the wait runs out.
+TEST(FileLock, WaitsForAnotherProcessWithinItsBound) {
+    Simulation sim;
+    uint16_t handle = 0;
+    ASSERT_EQ(pc::LockFile("TQ.LCK", 1000, handle), 0);
+    EXPECT_TRUE(sim.FileExists("TQ.LCK")) << "the lock file is made";
+    EXPECT_FALSE(tqtest::LockIsFree(sim.Dir() / "TQ.LCK"));
+    EXPECT_EQ(pc::UnlockFile(handle), 0);
+    EXPECT_TRUE(tqtest::LockIsFree(sim.Dir() / "TQ.LCK"));
+
+    {
+        tqtest::LockHolder holder(sim.Dir() / "TQ.LCK");
+        ASSERT_TRUE(holder.Held());
+        const double wall = Seconds(CLOCK_MONOTONIC), cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        EXPECT_EQ(pc::LockFile("tq.lck", 300, handle), pc::doserr::LockViolation);
+        EXPECT_GE(Seconds(CLOCK_MONOTONIC) - wall, 0.3) << "the holder's time is the host's";
+        EXPECT_LT(CpuShare(wall, cpu), 0.5) << "the wait spins";
+    }
+    {
+        tqtest::LockHolder holder(sim.Dir() / "TQ.LCK", 100);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(pc::LockFile("TQ.LCK", 5000, handle), 0) << "had once the holder lets go";
+        pc::UnlockFile(handle);
+    }
+    EXPECT_TRUE(tqtest::LockIsFree(sim.Dir() / "TQ.LCK"));
+}
+
+TEST(FileLock, FollowsTheDosFileRules) {
+    Simulation sim;
+    fs::create_directory(sim.Dir() / "RO");
+    fs::create_directory(sim.Dir() / "ROLCK");
+    std::ofstream(sim.Dir() / "ROLCK" / "TQ.LCK") << "";
+    chmod((sim.Dir() / "ROLCK" / "TQ.LCK").c_str(), 0444);
+    chmod((sim.Dir() / "RO").c_str(), 0555);
+    chmod((sim.Dir() / "ROLCK").c_str(), 0555);
+    mkfifo((sim.Dir() / "FIFO.LCK").c_str(), 0666);
+    struct Case {
+        const char* name;
+        uint16_t result;
+    };
+    const Case cases[] = {
+        {"RO\\TQ.LCK", 5},     // not created in a read-only directory
+        {"ROLCK\\TQ.LCK", 0},  // one already there is locked, read-only as it is
+        {"FIFO.LCK", 2},       // no DOS file, and no wait on it
+        {"/tmp/TQ.LCK", 3},   {"\\TQ.LCK", 3}, {"NOSUCH\\TQ.LCK", 3},
+    };
+    HangGuard guard;
+    for (const Case& k : cases) {
+        uint16_t handle = 0;
+        EXPECT_EQ(pc::LockFile(k.name, 1000, handle), k.result) << k.name;
+        if (k.result == 0) pc::UnlockFile(handle);
+    }
+    EXPECT_FALSE(fs::exists(sim.Dir() / "RO" / "TQ.LCK"));
+    EXPECT_FALSE(fs::exists("/tmp/TQ.LCK"));
+    chmod((sim.Dir() / "RO").c_str(), 0755);
+    chmod((sim.Dir() / "ROLCK").c_str(), 0755);
 }
 
 }  // namespace

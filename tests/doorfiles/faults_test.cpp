@@ -2,6 +2,7 @@
 // whatever fails, the old bulletins survive whole (or are replaced whole), nothing is left behind,
 // and the door ends as it must.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -146,6 +147,19 @@ TEST_F(DiskFaults, UpdateGivenUpWhenTheLockIsNotHadInTime) {
     EXPECT_EQ(gametest::Count(shown, "be eligible to be a top ten winner!"), 2u);
     EXPECT_NE(shown.find("Thank you for playing Tinselquiz!"), std::string::npos);
     EXPECT_GE(sim.ElapsedSeconds(), 5.0) << "the wait ran to its bound";
+}
+
+// A bank larger than 4 GiB (sparse: its first records real, the rest holes) is no missing bank:
+// its first 32768 records are played like those of any large bank.
+TEST_F(DiskFaults, BankOver4GiBPlaysItsFirstRecords) {
+    sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(3));
+    ASSERT_EQ(truncate((sim.Dir() / "TINSELQZ.DAT").c_str(), (off_t{1} << 32) + 100), 0);
+    sim.TypeWhenWaiting("NQ");
+    EXPECT_EQ(sim.Run(DoorMain, {"/L"}), 0);
+    EXPECT_EQ(Game.LastRecord, 32767);
+    const std::string& shown = pc::ConsoleTranscript();
+    EXPECT_EQ(shown.find("Tinselquiz data file not found!"), std::string::npos);
+    EXPECT_NE(shown.find("QUESTION:"), std::string::npos);
 }
 
 }  // namespace

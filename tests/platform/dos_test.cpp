@@ -24,6 +24,7 @@
 
 #include "platform/filelock.h"
 #include "platform/files.h"
+#include "platform/machine_internal.h"
 #include "platform/sim.h"
 #include "support/lock_holder.h"
 
@@ -565,6 +566,25 @@ TEST(FileLock, FollowsTheDosFileRules) {
     EXPECT_FALSE(fs::exists("/tmp/TQ.LCK"));
     chmod((sim.Dir() / "RO").c_str(), 0755);
     chmod((sim.Dir() / "ROLCK").c_str(), 0755);
+}
+
+// A DOS read is an instruction boundary: reading on through a line that never ends (a huge file
+// without a line end) still takes a hang-up at once.
+TEST(TextFile, ReadingTakesAHangUp) {
+    Simulation sim;
+    sim.WriteFile("LONG.TXT", std::string(1 << 20, 'x'));
+    bool readThrough = false;
+    const int code = sim.Run([&] {
+        pc::TextFile f;
+        pc::BindFile(f, "LONG.TXT");
+        pc::OpenRead(f);
+        pc::NoteHangupSignal();
+        std::string line;
+        pc::ReadLine(f, line);
+        readThrough = true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(readThrough);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ class LockHolder {
     // holdMs < 0: until released.
     explicit LockHolder(const std::filesystem::path& path, int holdMs = -1) {
         int ready[2], release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) return;
+        // Close-on-exec: a program started meanwhile (tmux, the door) must not keep the pipes open.
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);

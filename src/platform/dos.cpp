@@ -142,6 +142,13 @@ bool FinalTarget(std::string path, std::string& target) {
     return false;
 }
 
+// Gives a new file the owner and group of the file it replaces, or the group alone where the
+// owner cannot be given away; otherwise it stays this process's.
+void KeepOwner(int fd, const struct stat& old) {
+    if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
+    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) return;
+}
+
 // Opens a host file that has to be a DOS file, without blocking on anything else: the open does
 // not wait (for a FIFO's other end, a device's readiness), and what it opened is looked at again,
 // since the name may have been given to something else since it was looked up.
@@ -336,16 +343,12 @@ uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle) {
     std::string path, target;
     if (const uint16_t err = MapDosName(name, path)) return err;
     if (!FinalTarget(path, target)) return doserr::PathNotFound;
-    // The permissions of the file replaced, or a new file's (the process's mask applies).
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode = 0666 & ~mask;
     struct stat st {};
-    if (stat(target.c_str(), &st) == 0) {
+    const bool replacing = stat(target.c_str(), &st) == 0;
+    if (replacing) {
         if (!S_ISREG(st.st_mode) || ReadOnly(st)) return doserr::AccessDenied;
         // Replacing is writing: an open that denies others writing keeps the file as it is.
         if (!ShareAllowsAll(st.st_dev, st.st_ino, 1, 0)) return doserr::SharingViolation;
-        mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
         return FromErrno(errno);
     }
@@ -360,7 +363,16 @@ uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle) {
         if (fd < 0 && errno != EEXIST) return FromErrno(errno);
     }
     if (fd < 0) return doserr::AccessDenied;
-    fchmod(fd, mode);
+    // As a file created in place would: the old file's owner (as far as the host lets this
+    // process give it) and permissions, or a new file's permissions.
+    if (replacing) {
+        KeepOwner(fd, st);
+        fchmod(fd, st.st_mode & 0777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
     if (const uint16_t err = Register(fd, 2, 0, handle)) {
         unlink(temp.c_str());
         return err;
@@ -376,7 +388,11 @@ uint16_t DosReplace(uint16_t handle) {
     // A close that fails may have lost written data: the new file is not whole then.
     const bool closed = close(f->fd) == 0;
     uint16_t err = 0;
-    if (FaultDue(D().counts.renames, D().faults.renameFailsAt) || ReadOnly(f->targetPath)) {
+    // The file to be replaced may have been made read-only, or given to something else, since.
+    struct stat st {};
+    const bool kept =
+        stat(f->targetPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st));
+    if (FaultDue(D().counts.renames, D().faults.renameFailsAt) || kept) {
         err = doserr::AccessDenied;
     } else if (!closed) {
         err = doserr::WriteFault;

@@ -40,9 +40,9 @@ uint16_t DosDelete(std::string_view name);  // 41h
 // The safe replacement of a whole file. DosCreateReplacement opens a new file, refused as creating
 // `name` would be (a read-only file or directory gives 5), beside the file that `name` stands for:
 // through a symbolic link, beside the file it points at, which the replacement then takes the
-// place of (the link stays). The new file keeps the old one's permissions. DosReplace closes the
-// handle and puts the new file in place in one step, so that a reader sees the old file or the
-// new one and never part of it; on an error the new file is removed and the old one stays.
+// place of (the link stays). The new file keeps the old one's owner and permissions. DosReplace
+// closes the handle and puts the new file in place in one step, so that a reader sees the old file
+// or the new one and never part of it; on an error the new file is removed and the old one stays.
 uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle);
 uint16_t DosReplace(uint16_t handle);
 

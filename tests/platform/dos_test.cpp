@@ -391,8 +391,17 @@ TEST(DosReplacement, KeepsPermissionsAndLeavesNothingWhenNotPutInPlace) {
     Simulation sim;
     sim.WriteFile("TQ.TOP", "old");
     chmod((sim.Dir() / "TQ.TOP").c_str(), 0640);
+    if (getuid() == 0) {
+        ASSERT_EQ(chown((sim.Dir() / "TQ.TOP").c_str(), 65534, 65534), 0);  // the BBS's own
+    }
+    struct stat before {};
+    stat((sim.Dir() / "TQ.TOP").c_str(), &before);
     EXPECT_EQ(Replace("TQ.TOP", "new"), 0);
     EXPECT_EQ(ModeOf(sim.Dir() / "TQ.TOP"), 0640u);
+    struct stat after {};
+    stat((sim.Dir() / "TQ.TOP").c_str(), &after);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
 
     // Closed instead of put in place, made read-only meanwhile, or held by an open that denies
     // writing: the old file stays and the new one goes.

@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <cstdio>
+
 #include "platform/machine.h"
 
 namespace pc {
@@ -12,6 +14,7 @@ struct ConsoleState {
     int escState = 0;
     bool breakCheck = true;
     bool recordTranscript = false;  // simulations only: a real door keeps no copy of its output
+    bool seen = true;               // false: the host shows the screen to nobody
 };
 
 ConsoleState& C() {
@@ -121,6 +124,7 @@ void ResetScreen() {
     c.transcript.clear();
     c.escState = 0;
     c.breakCheck = true;
+    c.seen = true;
 }
 
 void SetWindow(int x1, int y1, int x2, int y2) {
@@ -205,12 +209,30 @@ void WriteText(std::string_view text) {
     InstructionBoundary(Boundary::Action);
 }
 
+void WriteGlyphs(std::string_view text) {
+    const Area a = Window();
+    for (char ch : text) {
+        Record(static_cast<uint8_t>(ch));
+        PutGlyph(a, static_cast<uint8_t>(ch));
+    }
+    InstructionBoundary(Boundary::Action);
+}
+
 void WriteLine(std::string_view text) {
     WriteText(text);
     WriteText("\r\n");
 }
 
 void SetBreakCheck(bool on) { C().breakCheck = on; }
+
+bool ScreenSeen() { return C().seen; }
+
+void SetScreenSeen(bool seen) { C().seen = seen; }
+
+void HostNotice(std::string_view line) {
+    std::fprintf(stderr, "tinselqz: %.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+}
 
 const std::string& ConsoleTranscript() { return C().transcript; }
 

@@ -9,7 +9,8 @@
 // and its echo is the screen update that shows it (with the judgement and the next question that
 // the door writes before it waits again). The C echo puts its terminal in raw mode and writes
 // back each byte it reads. Keys go to the two in turn, each once the last one's output has
-// settled, and the time measured is from the key's write to the first byte of output.
+// settled. The echo time is from the key's write to the first byte of output; for the door the
+// time to the last byte of the whole update (before 20 ms of quiet) is given too.
 // TINSELQZ_IDLE is passed on to the door (unset: the idle release a sysop runs with).
 #include <fcntl.h>
 #include <poll.h>
@@ -78,22 +79,26 @@ struct Terminal {
         }
         return seen.find(text) != std::string::npos;
     }
-    // Reads until nothing more has come for quietMs.
-    void Settle(int quietMs) {
+    // Reads until nothing more has come for quietMs; returns when the last byte came.
+    double Settle(int quietMs) {
+        double last = Seconds();
         for (;;) {
             pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, quietMs) <= 0) return;
-            if (!ReadSome(0)) return;
+            if (poll(&p, 1, quietMs) <= 0) return last;
+            if (!ReadSome(0)) return last;
+            last = Seconds();
         }
     }
-    // Writes the key; returns seconds until the first byte of output.
-    double KeyToOutput(char key) {
+    // Writes the key; returns seconds until the first byte of output, and in `whole` until the
+    // last byte before the output settled.
+    double KeyToOutput(char key, int quietMs, double& whole) {
         const double sent = Seconds();
         if (write(master, &key, 1) != 1) return -1;
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, 2000) <= 0) return -1;
         const double took = Seconds() - sent;
         ReadSome(0);
+        whole = Settle(quietMs) - sent;
         return took;
     }
     void Stop() {
@@ -164,17 +169,17 @@ int main(int argc, char** argv) {
     }
     game.Settle(50);
 
-    std::vector<double> doorMs, floorMs;
+    std::vector<double> doorMs, doorWholeMs, floorMs;
     for (int i = 0; i < keys; ++i) {
-        const double d = game.KeyToOutput('1');
-        game.Settle(20);
-        const double f = floor.KeyToOutput('k');
-        floor.Settle(5);
+        double whole = 0, unused = 0;
+        const double d = game.KeyToOutput('1', 20, whole);
+        const double f = floor.KeyToOutput('k', 5, unused);
         if (d < 0 || f < 0) {
             std::fprintf(stderr, "key %d: no echo\n", i + 1);
             break;
         }
         doorMs.push_back(d * 1000.0);
+        doorWholeMs.push_back(whole * 1000.0);
         floorMs.push_back(f * 1000.0);
     }
     floor.Stop();
@@ -187,6 +192,8 @@ int main(int argc, char** argv) {
                 idle != nullptr ? idle : "release");
     std::printf("  tinselqz answer prompt  median %.3f ms  p99 %.3f ms\n", Percentile(doorMs, 0.5),
                 Percentile(doorMs, 0.99));
+    std::printf("  tinselqz whole update   median %.3f ms  p99 %.3f ms  (to its last byte)\n",
+                Percentile(doorWholeMs, 0.5), Percentile(doorWholeMs, 0.99));
     std::printf("  trivial C echo (floor)  median %.3f ms  p99 %.3f ms\n", Percentile(floorMs, 0.5),
                 Percentile(floorMs, 0.99));
     std::printf("  door - floor            median %.3f ms\n",

@@ -261,6 +261,14 @@ bool TerminalConsole::Open(std::string& whyNot) {
     }
     gResizePending = 0;
     erase();
+    // The modes set here are the ones every resume puts back (they include standard input's
+    // own when it is the same terminal).
+    def_prog_mode();
+    // Until its first suspend curses writes each cursor move out at once, so that a refresh
+    // reaches the terminal in dozens of small writes. Suspended and resumed at once, it keeps a
+    // whole refresh in one write; the first picture (blank) goes out now.
+    endwin();
+    Render(NowUs());
     return true;
 }
 

@@ -119,7 +119,7 @@ TEST_F(DoorRun, BankMissingOrWithoutOneWholeRecord) {
         {"missing, local", false, "", {"/L"}, false},
         {"missing", false, "", {}, true},
         {"empty", true, "", {"/L"}, false},
-        {"short", true, std::string(246, 'x'), {}, true},
+        {"short", true, std::string(kQuestionRecordSize - 1, 'x'), {}, true},
     };
     for (const auto& c : cases) {
         pc::sim::Simulation run;

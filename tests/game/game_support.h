@@ -14,6 +14,7 @@
 
 #include "door/doorinfo.h"
 #include "game/gamestate.h"
+#include "game/questionrecord.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -50,21 +51,23 @@ struct BankQuestion {
     char correct = '1';
 };
 
-// One 247-byte record: each field a length byte and its text, the rest of the field zero.
-inline std::string Record(const BankQuestion& q) {
-    std::string rec;
-    auto field = [&rec](const std::string& text, std::size_t capacity) {
-        const std::size_t n = std::min(text.size(), capacity);
-        rec.push_back(static_cast<char>(n));
-        rec += text.substr(0, n);
-        rec.append(capacity - n, '\0');
-    };
-    field(q.line1, 60);
-    field(q.line2, 60);
-    for (const auto& a : q.answers) field(a, 30);
-    rec.push_back(q.correct);
-    return rec;
+// The record as stored: each field a length byte and its text, the rest of the field zero.
+inline QuestionRecord RecordOf(const BankQuestion& q) {
+    QuestionRecord record;
+    SetQuestionLine(record, 0, q.line1);
+    SetQuestionLine(record, 1, q.line2);
+    for (std::size_t i = 0; i < q.answers.size(); ++i) SetAnswer(record, i, q.answers[i]);
+    record.correctAnswer = static_cast<uint8_t>(q.correct);
+    return record;
 }
+
+// The 247 bytes of a record.
+inline std::string Record(const QuestionRecord& record) {
+    const QuestionRecordBytes bytes = EncodeQuestionRecord(record);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline std::string Record(const BankQuestion& q) { return Record(RecordOf(q)); }
 
 inline std::string Bank(const std::vector<BankQuestion>& questions) {
     std::string bytes;

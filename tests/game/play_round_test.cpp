@@ -228,21 +228,21 @@ TEST_F(PlayRoundTest, AnswerWaitEndsAcrossMidnight) {
 
 // A record whose length bytes claim more than their fields hold.
 std::string OverlongRecord() {
-    std::string rec = gametest::Record(
+    QuestionRecord rec = gametest::RecordOf(
         {std::string(60, 'A'), "second", {std::string(30, 'B'), "C", "D", "E"}, '1'});
-    rec[0] = static_cast<char>(200);
-    rec[122] = static_cast<char>(99);
-    return rec;
+    rec.questionLine[0][0] = 200;
+    rec.answer[0][0] = 99;
+    return gametest::Record(rec);
 }
 
 // A record whose question lines carry the markers in their first byte, length bytes 0.
 std::string MarkedRecord() {
-    std::string rec = gametest::Record({"", "", {"w", "x", "y", "z"}, '1'});
-    rec[1] = ';';
-    rec[2] = 'r';
-    rec[62] = '\\';
-    rec[63] = 'h';
-    return rec;
+    QuestionRecord rec = gametest::RecordOf({"", "", {"w", "x", "y", "z"}, '1'});
+    rec.questionLine[0][1] = ';';
+    rec.questionLine[0][2] = 'r';
+    rec.questionLine[1][1] = '\\';
+    rec.questionLine[1][2] = 'h';
+    return gametest::Record(rec);
 }
 
 TEST_F(PlayRoundTest, DamagedFieldsNeverShowMoreThanTheField) {

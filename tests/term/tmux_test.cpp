@@ -52,7 +52,8 @@ class DemoInTmux : public ::testing::Test {
 
 TEST_F(DemoInTmux, ShowsColoursAndBoxesReadsFunctionKeysAndGivesTheTerminalBack) {
     Tmux tmux(80, 25, "env PS1='$ ' sh", dir_);
-    tmux.Type("stty -g > before; " + Demo() + "; echo exit=$?; stty -g > after");
+    tmux.Type("stty -g > before; " + Demo() +
+              "; echo exit=$?; stty -g > after.part && mv after.part after");
     tmux.Keys("Enter");
     ASSERT_TRUE(tmux.WaitFor("Press keys")) << tmux.Screen();
 
@@ -84,7 +85,8 @@ TEST_F(DemoInTmux, ShowsColoursAndBoxesReadsFunctionKeysAndGivesTheTerminalBack)
     tmux.Keys("Escape");
     ASSERT_TRUE(tmux.WaitFor("exit=0")) << tmux.Screen();
 
-    // Given back as found: the same modes, and a typed command echoes and runs.
+    // Given back as found: the same modes (the file appears whole, by a rename), and a typed
+    // command echoes and runs.
     for (int i = 0; i < 100 && !fs::exists(dir_ / "after"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

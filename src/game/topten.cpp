@@ -263,6 +263,8 @@ void ShowTopTen(bool entered) {
         WriteLnColor("   be eligible to be a top ten winner!", 1, false);
     }
     NewLine();
+    // A prompt that waits for an answer is shown even when an abort key ended the list.
+    Game.AbortOutput = false;
     if (entered) {
         WriteColor("     Press your ENTER key to continue ", 1, false);
         AwaitKey(std::string_view(&kEnter, 1));

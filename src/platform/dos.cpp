@@ -12,6 +12,7 @@
 
 #include "platform/dos_internal.h"
 #include "platform/machine.h"
+#include "platform/power_internal.h"
 #include "platform/program.h"
 
 namespace pc {
@@ -37,6 +38,7 @@ struct FaultCounts {
     uint32_t opens = 0, reads = 0, writes = 0, renames = 0, locks = 0;
 };
 
+// Everything DOS holds, each at its power-on value: ResetDos assigns a fresh one.
 struct DosState {
     std::vector<OpenFile> handles = std::vector<OpenFile>(kMaxHandles);
     uint8_t versionMajor = 5, versionMinor = 0;
@@ -528,6 +530,11 @@ void CloseAllHandles() {
     for (OpenFile& f : D().handles) {
         if (f.fd >= 0) Discard(f);
     }
+}
+
+void ResetDos() {
+    CloseAllHandles();
+    D() = DosState{};
 }
 
 void SetDosFaults(const DosFaults& faults) {

@@ -5,11 +5,14 @@
 #include <limits>
 
 #include "platform/dos.h"
+#include "platform/power_internal.h"
 #include "platform/program.h"
 
 namespace pc {
 
-uint8_t OpenMode = 2;
+constexpr uint8_t kDefaultOpenMode = 2;  // read/write, compatibility sharing
+
+uint8_t OpenMode = kDefaultOpenMode;
 
 namespace {
 
@@ -23,7 +26,7 @@ constexpr uint16_t kSeekBeforeStart = 131;
 constexpr uint8_t kCtrlZ = 26;
 constexpr std::size_t kMaxLine = 255;
 
-uint16_t g_ioResult = 0;
+uint16_t g_ioResult = 0;  // with OpenMode, the module's state: ResetFiles resets both
 
 // While an I/O error waits to be read, further file operations do nothing.
 bool Pending() { return g_ioResult != 0; }
@@ -152,6 +155,11 @@ void SetIoResult(uint16_t code) {
 
 void IoCheck() {
     if (const uint16_t r = IoResult()) RunError(r);
+}
+
+void ResetFiles() {
+    g_ioResult = 0;
+    OpenMode = kDefaultOpenMode;
 }
 
 void BindFile(TextFile& file, std::string_view name) {

@@ -10,30 +10,25 @@
 #include <vector>
 
 #include "game/driver.h"
-#include "game/sim_fixture.h"
 #include "game/topten.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "support/lock_holder.h"
+#include "support/world.h"
 
 namespace {
 
-using gametest::JoinLines;
+using tqtest::JoinLines;
 
 const std::string kCongratulations = "CONGRATULATIONS... You have entered the TOP TEN WINNERS!";
 
-class DiskFaults : public gametest::SimTest {
+class DiskFaults : public tqtest::WorldTest {
   protected:
-    void TearDown() override {
-        pc::SetDosFaults({});
-        SimTest::TearDown();
-    }
-
     static std::string Entry(int percent, const std::string& name, const std::string& date) {
         return TopTenEntry(static_cast<int16_t>(percent), name, date);
     }
     static std::vector<std::string> List(const std::vector<std::string>& entries) {
-        std::vector<std::string> lines = {gametest::kTitleLine, std::string(kTopTenHeader)};
+        std::vector<std::string> lines = {tqtest::kTitleLine, std::string(kTopTenHeader)};
         lines.insert(lines.end(), entries.begin(), entries.end());
         while (lines.size() < 12) lines.emplace_back(kDefaultTopEntry);
         return lines;
@@ -46,11 +41,11 @@ class DiskFaults : public gametest::SimTest {
     // The colour bulletin's texts, or nothing when a line is not wrapped as it should be.
     static std::vector<std::string> Unwrapped(const std::string& colour) {
         std::vector<std::string> texts;
-        std::vector<std::string> lines = gametest::Lines(colour);
+        std::vector<std::string> lines = tqtest::Lines(colour);
         if (lines.back() != "") return {};
         lines.pop_back();
         for (const std::string& line : lines) {
-            const auto text = gametest::ColourLineText(line);
+            const auto text = tqtest::ColourLineText(line);
             if (!text) return {};
             texts.push_back(*text);
         }
@@ -65,12 +60,12 @@ class DiskFaults : public gametest::SimTest {
               Entry(50, "bravo", "12-01-26")});
 
     // A local game of twenty right answers; its exit code.
-    int Play(pc::sim::Simulation& run) {
-        run.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(30));
-        run.WriteFile("TINSELQZ.TOP", JoinLines(old_));
-        run.WriteFile("TINSELQZ.CLR", Colour(old_));
-        run.TypeWhenWaiting("N" + std::string(20, '1') + "Q\r");
-        return run.Run(DoorMain, {"/L"});
+    int Play() {
+        sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(30));
+        sim.WriteFile("TINSELQZ.TOP", JoinLines(old_));
+        sim.WriteFile("TINSELQZ.CLR", Colour(old_));
+        sim.TypeWhenWaiting("N" + std::string(20, '1') + "Q\r");
+        return RunDoor({"/L"});
     }
 };
 
@@ -95,11 +90,9 @@ TEST_F(DiskFaults, OldBulletinsSurviveWhateverFails) {
     for (const Kind& kind : kinds) {
         int kept = 0;  // runs in which the fault kept the old plain bulletin
         for (uint32_t n = 1; n <= kind.calls; ++n) {
-            pc::sim::Simulation run;
-            ResetState();
+            Restart();  // the DOS state, faults and all, powers on afresh
             pc::SetDosFaults(kind.at(n));
-            const int code = Play(run);
-            pc::SetDosFaults({});
+            const int code = Play();
             const std::string what = std::string(kind.label) + " at call " + std::to_string(n);
             const std::string& shown = pc::ConsoleTranscript();
 
@@ -109,8 +102,8 @@ TEST_F(DiskFaults, OldBulletinsSurviveWhateverFails) {
                           std::string::npos)
                     << what;
             }
-            const std::string plain = run.ReadFile("TINSELQZ.TOP");
-            const std::string colour = run.ReadFile("TINSELQZ.CLR");
+            const std::string plain = sim.ReadFile("TINSELQZ.TOP");
+            const std::string colour = sim.ReadFile("TINSELQZ.CLR");
             const bool plainOld = plain == JoinLines(old_);
             const bool colourOld = colour == Colour(old_);
             EXPECT_TRUE(plainOld || plain == JoinLines(new_)) << what << ":\n" << plain;
@@ -122,12 +115,12 @@ TEST_F(DiskFaults, OldBulletinsSurviveWhateverFails) {
             }
 
             std::set<std::string> left;
-            for (const auto& e : std::filesystem::directory_iterator(run.Dir()))
+            for (const auto& e : std::filesystem::directory_iterator(sim.Dir()))
                 left.insert(e.path().filename());
             left.erase("TINSELQZ.LCK");
             EXPECT_EQ(left, (std::set<std::string>{"TINSELQZ.DAT", "TINSELQZ.TOP", "TINSELQZ.CLR"}))
                 << what;
-            EXPECT_TRUE(tqtest::LockIsFree(run.Dir() / "TINSELQZ.LCK")) << what;
+            EXPECT_TRUE(tqtest::LockIsFree(sim.Dir() / "TINSELQZ.LCK")) << what;
         }
         EXPECT_GT(kept, 0) << kind.label << ": the fault never reached the bulletins";
     }
@@ -137,14 +130,14 @@ TEST_F(DiskFaults, OldBulletinsSurviveWhateverFails) {
 // entry that is not there, and the visit goes on to its closing.
 TEST_F(DiskFaults, UpdateGivenUpWhenTheLockIsNotHadInTime) {
     pc::SetDosFaults({.lockTimesOutAt = 1});
-    EXPECT_EQ(Play(sim), 0);
+    EXPECT_EQ(Play(), 0);
     EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), JoinLines(old_));
     EXPECT_EQ(sim.ReadFile("TINSELQZ.CLR"), Colour(old_));
     const std::string& shown = pc::ConsoleTranscript();
     EXPECT_EQ(shown.find(kCongratulations), std::string::npos);
     EXPECT_EQ(shown.find("Press your ENTER key"), std::string::npos);
     // The list as it stands, asked about as after a game that does not qualify; then the closing.
-    EXPECT_EQ(gametest::Count(shown, "be eligible to be a top ten winner!"), 2u);
+    EXPECT_EQ(tqtest::Count(shown, "be eligible to be a top ten winner!"), 2u);
     EXPECT_NE(shown.find("Thank you for playing Tinselquiz!"), std::string::npos);
     EXPECT_GE(sim.ElapsedSeconds(), 5.0) << "the wait ran to its bound";
 }
@@ -152,10 +145,10 @@ TEST_F(DiskFaults, UpdateGivenUpWhenTheLockIsNotHadInTime) {
 // A bank larger than 4 GiB (sparse: its first records real, the rest holes) is no missing bank:
 // its first 32768 records are played like those of any large bank.
 TEST_F(DiskFaults, BankOver4GiBPlaysItsFirstRecords) {
-    sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(3));
+    sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(3));
     ASSERT_EQ(truncate((sim.Dir() / "TINSELQZ.DAT").c_str(), (off_t{1} << 32) + 100), 0);
     sim.TypeWhenWaiting("NQ");
-    EXPECT_EQ(sim.Run(DoorMain, {"/L"}), 0);
+    EXPECT_EQ(RunDoor({"/L"}), 0);
     EXPECT_EQ(Game.LastRecord, 32767);
     const std::string& shown = pc::ConsoleTranscript();
     EXPECT_EQ(shown.find("Tinselquiz data file not found!"), std::string::npos);

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "sharedfile/sharedfile.h"
 #include "support/lock_holder.h"
+#include "support/world.h"
 
 namespace {
 
-using gametest::JoinLines;
+using tqtest::JoinLines;
 
-const std::string& kTitle = gametest::kTitleLine;
+const std::string& kTitle = tqtest::kTitleLine;
 const std::string kHeader(kTopTenHeader);
 const std::string kDefault(kDefaultTopEntry);
 const std::string kNote =
@@ -122,10 +122,10 @@ TEST(SmallTextsTest, PadZeroAndColorLine) {
     EXPECT_EQ(ColorLine("abc", 31), "\x1b[31;40;1mabc\x1b[0;40m");
 }
 
-class TopTenTest : public gametest::SimTest {
+class TopTenTest : public tqtest::WorldTest {
   protected:
     void SetUp() override {
-        SimTest::SetUp();
+        WorldTest::SetUp();
         UseFiles(false, "TINSELQZ");
     }
     // As the driver leaves them: the title and the plain file bound.
@@ -179,7 +179,7 @@ class TopTenTest : public gametest::SimTest {
     static std::vector<std::string> Unwrapped(const std::string& colour) {
         std::vector<std::string> texts;
         for (const std::string& line : PlainLines(colour)) {
-            const std::optional<std::string> text = gametest::ColourLineText(line);
+            const std::optional<std::string> text = tqtest::ColourLineText(line);
             if (!text) {
                 ADD_FAILURE() << "badly wrapped colour line " << texts.size() + 1;
                 break;
@@ -189,7 +189,7 @@ class TopTenTest : public gametest::SimTest {
         return texts;
     }
     static std::vector<std::string> PlainLines(const std::string& plain) {
-        std::vector<std::string> lines = gametest::Lines(plain);
+        std::vector<std::string> lines = tqtest::Lines(plain);
         if (!lines.back().empty()) ADD_FAILURE() << "line without CR LF";
         lines.pop_back();
         return lines;
@@ -213,9 +213,8 @@ TEST_F(TopTenTest, AnsiQuestionKeys) {
     // Other keys are dropped; Enter or N answer no.
     const Case cases[] = {{"xy", true}, {"n", false}, {"\r", false}, {"qqN", false}};
     for (const Case& c : cases) {
-        ResetState();
+        Restart();
         SetUp();
-        pc::ResetScreen();
         Show(c.keys);
         EXPECT_EQ(Game.AnsiEnabled, c.ansi) << c.keys;
     }
@@ -262,9 +261,8 @@ TEST_F(TopTenTest, FilesOfEveryShape) {
          {40, 70, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& k : cases) {
-        ResetState();
+        Restart();
         SetUp();
-        pc::ResetScreen();
         sim.WriteFile("TINSELQZ.TOP", k.file);
         EXPECT_EQ(Show(), 0) << k.label;
         if (k.screen) {
@@ -353,7 +351,7 @@ TEST_F(TopTenTest, GameThatDoesNotQualifyAsksAgain) {
 TEST_F(TopTenTest, ZeroNeverEntersAndAnythingAboveDefaultsDoes) {
     Play(0, 20, "zero");
     EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), "");
-    ResetState();
+    Restart();
     SetUp();
     Play(1, 29, "three");
     EXPECT_EQ(PlainLines(sim.ReadFile("TINSELQZ.TOP"))[2],
@@ -424,9 +422,8 @@ int AsNobody(const std::function<bool()>& body) {
 // no lock file is made there either. As the superuser too, whom the host would let write there.
 TEST_F(TopTenTest, ReadOnlyDirectoryKeepsTheOldBulletins) {
     for (const bool asNobody : {true, false}) {
-        ResetState();
+        Restart();
         SetUp();
-        pc::ResetScreen();
         const std::filesystem::path dir = sim.Dir() / "RO";
         std::filesystem::create_directory(dir);
         const std::vector<std::string> old = Padded({Entry(90, "alpha"), Entry(10, "low")});
@@ -475,9 +472,9 @@ TEST_F(TopTenTest, BulletinHeldByAnotherProgramIsKept) {
 
     // Held so for the whole visit: the list the door could not read is not replaced by one of
     // default entries and the caller's, and the caller hears of no entry.
-    ResetState();
+    Restart();
     SetUp();
-    pc::ResetScreen();
+    sim.WriteFile("TINSELQZ.TOP", plain);
     sim.TypeWhenWaiting("N\r");
     Run([] {
         uint16_t handle = 0;
@@ -504,7 +501,7 @@ TEST_F(TopTenTest, EntryTakesThePlaceOfTheLowestOfAnUnsortedList) {
     expected.insert(expected.end(), ten.begin() + 3, ten.end());
     expected.push_back(" 50% " + std::string(26, '.') + "MINE..12-22-26");
     for (const bool gone : {false, true}) {
-        ResetState();
+        Restart();
         SetUp();
         sim.WriteFile("TINSELQZ.TOP", Bulletin(ten));
         sim.TypeWhenWaiting("N\r");
@@ -538,7 +535,7 @@ TEST_F(TopTenTest, ReadOnlyBulletinsAreLeftAsTheyAre) {
     const std::string plain = Bulletin(Padded({Entry(90, "alpha")}));
     const std::string colour = "colour bulletin as it was\r\n";
     for (const Case& k : cases) {
-        ResetState();
+        Restart();
         SetUp();
         sim.WriteFile("TINSELQZ.TOP", plain);
         sim.WriteFile("TINSELQZ.CLR", colour);

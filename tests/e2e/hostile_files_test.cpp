@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "game/game_support.h"
 #include "support/lock_holder.h"
 #include "support/tmux.h"
+#include "support/world.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +47,7 @@ class DoorRun : public ::testing::Test {
         dir_ = fs::temp_directory_path() / ("tq-hostile-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "TINSELQZ.DAT", std::ios::binary) << gametest::SimpleBank(30);
+        std::ofstream(dir_ / "TINSELQZ.DAT", std::ios::binary) << tqtest::SimpleBank(30);
         std::ofstream(dir_ / "tmux.conf") << "set -g alternate-screen off\nset -g status off\n";
     }
     void TearDown() override {
@@ -316,8 +316,8 @@ class StuckNode : public DoorRun {
         DoorRun::TearDown();
     }
 
-    const std::string kOldList = gametest::JoinLines(
-        {gametest::kTitleLine, "             - Top Ten Review -", " 50% OLD..12-01-26"});
+    const std::string kOldList = tqtest::JoinLines(
+        {tqtest::kTitleLine, "             - Top Ten Review -", " 50% OLD..12-01-26"});
     std::unique_ptr<tqtest::LockHolder> holder_;
 };
 

@@ -6,14 +6,16 @@
 
 #include <string>
 
-#include "hw_fixture.h"
+#include "support/world.h"
 
 namespace {
 
-using hwtest::HwTest;
 using pc::UartType;
 
-class Uart : public HwTest {};
+class Uart : public tqtest::WorldTest {
+  protected:
+    Uart() : WorldTest(tqtest::DeviceModels()) {}
+};
 
 struct TypeCase {
     UartType type;
@@ -29,7 +31,7 @@ TEST_F(Uart, TypesAnswerTheDetectionSequence) {
         {UartType::k16550A, 0xC1, true},
     };
     for (const TypeCase& c : cases) {
-        Install(c.type);
+        Restart(tqtest::DeviceModels(c.type));
         SCOPED_TRACE(static_cast<int>(c.type));
         EXPECT_EQ(In(5), 0x60);  // LSR after reset
         EXPECT_EQ(In(2), 0x01);
@@ -43,8 +45,8 @@ TEST_F(Uart, TypesAnswerTheDetectionSequence) {
 }
 
 TEST_F(Uart, InterruptPrioritiesAndTheirClearing) {
-    Install(UartType::k16450);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16450));
+    pc::MemLine& line = AttachLine();
     In(6);  // the connected lines' deltas
     Out(4, 0x08);
     Out(1, 0x0F);  // THRE = 1: THR empty pending
@@ -63,8 +65,8 @@ TEST_F(Uart, InterruptPrioritiesAndTheirClearing) {
 }
 
 TEST_F(Uart, IirReadReportingAnotherSourceKeepsThrEmpty) {
-    Install(UartType::k16450);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16450));
+    pc::MemLine& line = AttachLine();
     In(6);
     Out(1, 0x03);
     line.Push("a");
@@ -75,8 +77,7 @@ TEST_F(Uart, IirReadReportingAnotherSourceKeepsThrEmpty) {
 }
 
 TEST_F(Uart, DataThatArrivedWhileMaskedInterruptsOnceEnabled) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     Out(4, 0x08);
     line.Push("abc");
     EXPECT_FALSE(Com1().IrqLevel());
@@ -88,8 +89,7 @@ TEST_F(Uart, DataThatArrivedWhileMaskedInterruptsOnceEnabled) {
 }
 
 TEST_F(Uart, SettingIerBit1WhileThreRearmsThrEmpty) {
-    Install(UartType::k16550A);
-    AttachMemLine();
+    AttachLine();
     In(6);
     Out(1, 0x02);
     EXPECT_EQ(In(2), 0x02);
@@ -99,8 +99,7 @@ TEST_F(Uart, SettingIerBit1WhileThreRearmsThrEmpty) {
 }
 
 TEST_F(Uart, ThrWriteGivesTheIrqLineAFreshEdge) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     In(6);
     pc::PortOut(0x21, 0x00);
     Out(4, 0x08);
@@ -117,8 +116,8 @@ TEST_F(Uart, ThrWriteGivesTheIrqLineAFreshEdge) {
 }
 
 TEST_F(Uart, PacedFifoTakesSixteenBytesAndReportsThreOnlyWhenEmpty) {
-    Install(UartType::k16550A, true);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16550A, true));
+    pc::MemLine& line = AttachLine();
     SetDivisor(384);  // 300 bits per second: 33.3 ms a character
     Out(2, 0x07);
     const std::string block = "0123456789ABCDEF";
@@ -137,8 +136,8 @@ TEST_F(Uart, PacedFifoTakesSixteenBytesAndReportsThreOnlyWhenEmpty) {
 }
 
 TEST_F(Uart, FullLineHoldsTheTransmitterBack) {
-    Install(UartType::k16450);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16450));
+    pc::MemLine& line = AttachLine();
     line.HoldReading(true);
     Out(0, 'a');
     pc::CpuPause();
@@ -159,8 +158,8 @@ TEST_F(Uart, TriggerLevels) {
         int trigger;
     } cases[] = {{0x01, 1}, {0x41, 4}, {0x81, 8}, {0xC1, 14}};
     for (const auto& c : cases) {
-        Install(UartType::k16550A);
-        pc::MemLine& line = AttachMemLine();
+        Restart(tqtest::DeviceModels(UartType::k16550A));
+        pc::MemLine& line = AttachLine();
         SCOPED_TRACE(c.trigger);
         Out(2, c.fcr);
         Out(1, 0x01);
@@ -174,8 +173,7 @@ TEST_F(Uart, TriggerLevels) {
 }
 
 TEST_F(Uart, CharacterTimeOutBelowTheTrigger) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     SetDivisor(384);
     Out(2, 0x81);
     Out(1, 0x01);
@@ -203,8 +201,8 @@ TEST_F(Uart, LineErrorsShowInLsrUntilRead) {
                  {pc::kLineOverrun, 0x02}};
     for (UartType type : {UartType::k16450, UartType::k16550A}) {
         for (const auto& c : cases) {
-            Install(type);
-            pc::MemLine& line = AttachMemLine();
+            Restart(tqtest::DeviceModels(type));
+            pc::MemLine& line = AttachLine();
             SCOPED_TRACE(::testing::Message() << static_cast<int>(type) << " " << int{c.lsr});
             Out(1, 0x04);
             line.PushChar(0, c.errors);
@@ -217,8 +215,7 @@ TEST_F(Uart, LineErrorsShowInLsrUntilRead) {
 }
 
 TEST_F(Uart, FifoShowsACharactersErrorWhenItReachesTheTop) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     Out(2, 0x01);
     line.PushChar('a');
     line.PushChar('b', pc::kLineParity);
@@ -232,8 +229,8 @@ TEST_F(Uart, FifoShowsACharactersErrorWhenItReachesTheTop) {
 TEST_F(Uart, OverrunOnlyWhenTheProgramDoesNotRead) {
     // Bytes that wait on the far side never overrun, however slowly they are read.
     for (UartType type : {UartType::k16450, UartType::k16550A}) {
-        Install(type, true);
-        pc::MemLine& line = AttachMemLine();
+        Restart(tqtest::DeviceModels(type, true));
+        pc::MemLine& line = AttachLine();
         SetDivisor(12);
         Out(2, 0x01);
         line.Push("slow reader");
@@ -247,16 +244,16 @@ TEST_F(Uart, OverrunOnlyWhenTheProgramDoesNotRead) {
         EXPECT_EQ(got, "slow reader");
     }
     // Bytes already on the wire overrun a receiver the program left full.
-    Install(UartType::k16450);
-    pc::MemLine& holding = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16450));
+    pc::MemLine& holding = AttachLine();
     SetDivisor(12);
     holding.Push("xyz", true);
     pc::WaitMs(5);
     EXPECT_EQ(In(5) & 0x03, 0x03);
     EXPECT_EQ(In(0), 'z');  // the holding register took the newest
 
-    Install(UartType::k16550A);
-    pc::MemLine& fifo = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16550A));
+    pc::MemLine& fifo = AttachLine();
     SetDivisor(12);
     Out(2, 0x01);
     fifo.Push("0123456789ABCDEFGHIJ", true);
@@ -266,8 +263,7 @@ TEST_F(Uart, OverrunOnlyWhenTheProgramDoesNotRead) {
 }
 
 TEST_F(Uart, UnpacedReceiveFillsOnlyTheRoomThereIs) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     Out(2, 0x01);
     line.Push(std::string(40, 'q'));
     EXPECT_EQ(Com1().RxCount(), 16);
@@ -277,8 +273,8 @@ TEST_F(Uart, UnpacedReceiveFillsOnlyTheRoomThereIs) {
 }
 
 TEST_F(Uart, PacedReceiveTakesOneCharacterPerCharacterTime) {
-    Install(UartType::k16550A, true);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16550A, true));
+    pc::MemLine& line = AttachLine();
     SetDivisor(384);
     Out(2, 0x01);
     line.Push("hello");
@@ -291,8 +287,7 @@ TEST_F(Uart, PacedReceiveTakesOneCharacterPerCharacterTime) {
 }
 
 TEST_F(Uart, ModemStatusDeltas) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine(1, {});
+    pc::MemLine& line = AttachLine(1, {});
     Out(4, 0x08);
     Out(1, 0x08);
     const struct {
@@ -318,7 +313,6 @@ TEST_F(Uart, ModemStatusDeltas) {
 }
 
 TEST_F(Uart, NothingAttachedIsNoCarrier) {
-    Install(UartType::k16550A);
     EXPECT_EQ(In(6), 0x00);
     Out(0, 'a');  // goes nowhere, and the transmitter still empties
     pc::CpuPause();
@@ -326,8 +320,7 @@ TEST_F(Uart, NothingAttachedIsNoCarrier) {
 }
 
 TEST_F(Uart, Loopback) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine(1, {});
+    pc::MemLine& line = AttachLine(1, {});
     Out(4, 0x0B);
     EXPECT_TRUE(line.Dtr());
     Out(1, 0x01);
@@ -365,8 +358,7 @@ TEST_F(Uart, DivisorLatchAndCharacterTime) {
         {1, 0x04, 65},          // 5 data, 1.5 stop: 7.5 bits
         {0x0417, 0x03, 90885},  // 110
     };
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     for (const auto& c : cases) {
         SetDivisor(c.divisor, c.lcr);
         EXPECT_EQ(Com1().CharTimeUs(), c.us) << c.divisor << " " << int{c.lcr};
@@ -381,8 +373,7 @@ TEST_F(Uart, DivisorLatchAndCharacterTime) {
 }
 
 TEST_F(Uart, Out2GatesTheIrqLine) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     Out(1, 0x01);
     line.Push("a");
     EXPECT_TRUE(Com1().InterruptOutput());

@@ -47,8 +47,6 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     uint64_t NextDeadlineUs() const override;
     void LineChanged() override;
 
-    // An error on the line now, without a character (an overrun or a break seen by the far side).
-    void InjectLineError(uint8_t errors);
     void SetPaced(bool paced) { paced_ = paced; }
 
     // Inspection for tests and the host layer.

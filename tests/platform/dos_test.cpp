@@ -1,5 +1,5 @@
 // The DOS file API on the host: how DOS names map to host paths, which host files count as DOS
-// files, and the safe replacement of a whole file.
+// files, the safe replacement of a whole file, the fault switch, and the lock service beside it.
 #include "platform/dos.h"
 
 #include <fcntl.h>
@@ -429,8 +429,7 @@ TEST(DosReplacement, KeepsPermissionsAndLeavesNothingWhenNotPutInPlace) {
 // only that one.
 class DosFaultsTest : public ::testing::Test {
   protected:
-    void TearDown() override { pc::SetDosFaults({}); }
-    Simulation sim;
+    Simulation sim;  // its end powers off, faults and all
 };
 
 TEST_F(DosFaultsTest, TheNthCallOfItsKindFails) {
@@ -501,17 +500,13 @@ TEST_F(DosFaultsTest, TheNthCallOfItsKindFails) {
         EXPECT_EQ(read(), 0);
         EXPECT_EQ(write(), 0);
     }
+    // The faults are DOS state: a power-on clears them with the rest.
+    pc::SetDosFaults({.openFailsAt = 1});
+    sim.Restart();
+    EXPECT_EQ(create(), 0) << "a fault survived the power-on";
 }
 
-// Processor time over wall time since `start` (both in seconds).
-double CpuShare(double wallStart, double cpuStart) {
-    timespec wall{}, cpu{};
-    clock_gettime(CLOCK_MONOTONIC, &wall);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    const double w = static_cast<double>(wall.tv_sec) + static_cast<double>(wall.tv_nsec) / 1e9;
-    const double c = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
-    return (c - cpuStart) / (w - wallStart);
-}
+// Seconds on a host clock.
 double Seconds(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
@@ -535,7 +530,9 @@ TEST(FileLock, WaitsForAnotherProcessWithinItsBound) {
         const double wall = Seconds(CLOCK_MONOTONIC), cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         EXPECT_EQ(pc::LockFile("tq.lck", 300, handle), pc::doserr::LockViolation);
         EXPECT_GE(Seconds(CLOCK_MONOTONIC) - wall, 0.3) << "the holder's time is the host's";
-        EXPECT_LT(CpuShare(wall, cpu), 0.5) << "the wait spins";
+        const double cpuShare =
+            (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) / (Seconds(CLOCK_MONOTONIC) - wall);
+        EXPECT_LT(cpuShare, 0.5) << "the wait spins";
     }
     {
         tqtest::LockHolder holder(sim.Dir() / "TQ.LCK", 100);

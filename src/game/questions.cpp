@@ -79,6 +79,7 @@ void ShowQuestion() {
         }
     }
     NewLine();
+    Game.AbortOutput = false;  // the prompt is shown even when an abort key ended the question
     WriteColor("Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]? ", 6, false);
 }
 

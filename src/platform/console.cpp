@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <cstdio>
+
 #include "platform/machine.h"
 #include "platform/power_internal.h"
 
@@ -13,6 +15,7 @@ struct ConsoleState {
     // DOS output's escape-sequence filter: 0 plain, 1 after ESC, 2 inside "ESC [".
     int escState = 0;
     bool recordTranscript = false;  // simulations only: a real door keeps no copy of its output
+    bool seen = true;               // false: the host shows the screen to nobody
 };
 
 ConsoleState& C() {
@@ -208,12 +211,30 @@ void WriteText(std::string_view text) {
     InstructionBoundary(Boundary::Action);
 }
 
+void WriteGlyphs(std::string_view text) {
+    const Area a = Window();
+    for (char ch : text) {
+        Record(static_cast<uint8_t>(ch));
+        PutGlyph(a, static_cast<uint8_t>(ch));
+    }
+    InstructionBoundary(Boundary::Action);
+}
+
 void WriteLine(std::string_view text) {
     WriteText(text);
     WriteText("\r\n");
 }
 
 void SetBreakCheck(bool) {}
+
+bool ScreenSeen() { return C().seen; }
+
+void SetScreenSeen(bool seen) { C().seen = seen; }
+
+void HostNotice(std::string_view line) {
+    std::fprintf(stderr, "tinselqz: %.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+}
 
 const std::string& ConsoleTranscript() { return C().transcript; }
 

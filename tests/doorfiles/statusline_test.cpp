@@ -137,3 +137,24 @@ TEST_F(StatusLineTest, NegativeSwitchDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name comes from the door information file: its control bytes are the PC's glyphs on the
+// row, as screen memory shows them, and never move the cursor over the name or the labels.
+TEST_F(StatusLineTest, ControlBytesInTheNameShowAsGlyphs) {
+    Game.UserName = std::string("Jo\b\b\x1b[2Jx\r\n\a\tZ");
+    Game.SecurityLevel = 10;
+    Run([] { DrawStatusLine(); });
+    EXPECT_EQ(sim.Row(25), RowWith({{1, "User:"},
+                                    {7, Game.UserName},
+                                    {40, "Security:"},
+                                    {50, "10"},
+                                    {60, "Baud:"},
+                                    {66, "2400"}}));
+    EXPECT_EQ(sim.Attr(9, 25), kValue);  // the first backspace, in the name's colour
+    EXPECT_EQ(pc::TheScreen().winBottom, 24);
+    EXPECT_FALSE(pc::TheScreen().bell);
+}
+
+}  // namespace

@@ -276,6 +276,7 @@ class World {
     void CallerHangsUp() {
         steps_.push_back([] { Caller().SetLines({}); });
     }
+    void AddStep(std::function<void()> step) { steps_.push_back(std::move(step)); }
     std::size_t StepsLeft() const { return steps_.size(); }
 
     // ---- COM1 as the BBS left it (FarSide::BbsCaller)

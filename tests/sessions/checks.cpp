@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
-#include <set>
 #include <regex>
+#include <set>
 
 namespace tqs {
 
@@ -68,14 +68,15 @@ bool SysopKeyBefore(const Outcome& out, uint8_t scan) {
 void CheckExitCode(const Plan& plan, const Outcome& out, std::vector<Finding>& findings) {
     const ExitPath path = ExpectedExit(plan, out);
     if (path.codes.empty()) {
-        findings.push_back({"exit code", "exit code " + std::to_string(out.exitCode) + ": " + path.why});
+        findings.push_back(
+            {"exit code", "exit code " + std::to_string(out.exitCode) + ": " + path.why});
         return;
     }
     if (std::find(path.codes.begin(), path.codes.end(), out.exitCode) == path.codes.end()) {
         std::string allowed;
         for (int c : path.codes) allowed += (allowed.empty() ? "" : " or ") + std::to_string(c);
-        findings.push_back({"exit code", "exit code " + std::to_string(out.exitCode) + ", the path (" +
-                                             path.why + ") calls for " + allowed});
+        findings.push_back({"exit code", "exit code " + std::to_string(out.exitCode) +
+                                             ", the path (" + path.why + ") calls for " + allowed});
     }
 }
 
@@ -144,9 +145,10 @@ void CheckBulletins(const Plan& plan, const Outcome& out, std::vector<Finding>& 
                     line.compare(line.size() - 7, 7, "\x1b[0;40m") == 0;
         }
         if (!whole)
-            findings.push_back({"bulletins", "the colour bulletin is neither as it was nor the plain "
-                                             "one's lines in colour: " +
-                                                 Printable(out.colourAfter.value_or("(gone)"), 200)});
+            findings.push_back({"bulletins",
+                                "the colour bulletin is neither as it was nor the plain "
+                                "one's lines in colour: " +
+                                    Printable(out.colourAfter.value_or("(gone)"), 200)});
     }
 
     // No entry that the list held is lost: an entry may go only to make room for a better one.
@@ -165,14 +167,15 @@ void CheckBulletins(const Plan& plan, const Outcome& out, std::vector<Finding>& 
         }
         const bool madeRoom = lost.size() == 1 && best >= 0 && PercentOf(lost[0]) < best;
         if (!lost.empty() && !madeRoom)
-            findings.push_back({"top ten", std::to_string(lost.size()) + " entries lost, the first: " +
-                                               Printable(lost[0])});
+            findings.push_back({"top ten", std::to_string(lost.size()) +
+                                               " entries lost, the first: " + Printable(lost[0])});
     }
 
     // Nothing left behind: no temporary file, no handle.
     for (const std::string& name : out.filesAfter) {
         const std::string up = Upper(name);
-        bool known = up == Upper(f.plainName) || up == Upper(f.colourName) || up == Upper(f.lockName);
+        bool known =
+            up == Upper(f.plainName) || up == Upper(f.colourName) || up == Upper(f.lockName);
         for (const FileToWrite& w : plan.files) known = known || up == Upper(w.path);
         if (!known) findings.push_back({"bulletins", "left behind in the door's folder: " + name});
     }
@@ -191,7 +194,7 @@ uint64_t BoundUs(const Plan& plan, const Outcome& out) {
     constexpr uint64_t kPromptUs = 47 * kSecond;
     constexpr uint64_t kHangUpUs = 12 * kSecond;
     const Facts& f = plan.facts;
-    const int64_t minutes = f.PlayMinutes();
+    const int64_t minutes = f.LongestPlayMinutes(out.fault.kind == FaultKind::Open);
     uint64_t bound = static_cast<uint64_t>(std::max<int64_t>(minutes - 2, 0)) * 60 * kSecond;
     bound += 2 * kPromptUs;
     bound += static_cast<uint64_t>(std::max<int>(f.answerSeconds, 0) + 2) * kSecond;
@@ -207,7 +210,8 @@ uint64_t BoundUs(const Plan& plan, const Outcome& out) {
 
 }  // namespace
 
-// ---- the pieces -------------------------------------------------------------------------------------
+// ---- the pieces
+// -------------------------------------------------------------------------------------
 
 std::optional<std::string> ColourFault(std::string_view s) {
     for (std::size_t i = s.find('\x1b'); i != std::string_view::npos; i = s.find('\x1b', i)) {
@@ -218,24 +222,23 @@ std::optional<std::string> ColourFault(std::string_view s) {
         if (!IsColour(rest))
             return "an escape the door never writes at byte " + std::to_string(i) + ": " +
                    Printable(rest, 16);
-        const std::size_t next = s.find('\x1b', i + 10);
-        // Its reset, whole or cut off where the stream ends.
-        const std::string_view after = next == std::string_view::npos ? std::string_view() : s.substr(next);
-        if (next != std::string_view::npos &&
-            after.substr(0, kReset.size()) == std::string_view(kReset).substr(0, after.size()) &&
-            next + kReset.size() - i <= kWriteLimit) {
-            i = next + kReset.size();
+        // A coloured text goes out in one write of at most 255 bytes that starts with its colour
+        // and ends with the reset; the next colour starts another write.
+        std::size_t next = s.find("\x1b[3", i + 10);
+        if (next == std::string_view::npos) next = s.size();
+        const std::size_t writeEnd = std::min(next, i + kWriteLimit);
+        const std::size_t reset = s.substr(0, writeEnd).find(kReset, i + 10);
+        if (reset != std::string_view::npos) {
+            i = reset + kReset.size();
             continue;
         }
-        // No reset of its own: the write must have been cut at the limit, or the stream ends
-        // before it could have been (the door ended inside it).
-        const std::size_t end = next == std::string_view::npos ? s.size() : next;
-        if (end - i >= kWriteLimit || (next == std::string_view::npos && s.size() - i < kWriteLimit)) {
-            i = end;
+        // No reset: the write was cut at the limit, or the stream ends inside it.
+        if (next - i >= kWriteLimit || next == s.size()) {
+            i = next;
             continue;
         }
         return "colour at byte " + std::to_string(i) + " not reset before what follows: " +
-               Printable(s.substr(i, std::min<std::size_t>(end - i + 12, 100)));
+               Printable(s.substr(i, std::min<std::size_t>(next - i + 12, 100)));
     }
     return std::nullopt;
 }
@@ -288,26 +291,32 @@ ExitPath ExpectedExit(const Plan& plan, const Outcome& out) {
     if (const std::optional<int> n = RuntimeError(screen)) {
         // Only a failed read is fatal, where the door reads its files line by line.
         if (out.fault.kind == FaultKind::Read && *n == 30) return {{30}, "a read failed"};
-        return {{}, "\"Runtime error " + std::to_string(*n) + ".\" with " +
-                        (out.fault.kind == FaultKind::None ? "no fault" : "a fault that does not call for it")};
+        return {{},
+                "\"Runtime error " + std::to_string(*n) + ".\" with " +
+                    (out.fault.kind == FaultKind::None ? "no fault"
+                                                       : "a fault that does not call for it")};
     }
     const bool bankMessage = Has(screen, "Tinselquiz data file not found!");
     if (bankMessage != !f.bankOpens && !(bankMessage && openFault))
-        return {{}, bankMessage ? "the bank was reported missing, but it is there"
-                                : "the bank is missing, and the door did not say so"};
+        return {{},
+                bankMessage ? "the bank was reported missing, but it is there"
+                            : "the bank is missing, and the door did not say so"};
     if (bankMessage) return {{1}, "the bank is missing"};
 
     const bool doorMessage = Has(screen, "VLDOORS.DAT not found!");
     if (doorMessage != f.DoorFileMissingEnds() && !(doorMessage && openFault && !f.commandLocal))
-        return {{}, doorMessage ? "the door file was reported missing, but it is there or local play "
-                                  "was asked for"
-                                : "no door file and no local play, and the door did not stop"};
+        return {{},
+                doorMessage ? "the door file was reported missing, but it is there or local play "
+                              "was asked for"
+                            : "no door file and no local play, and the door did not stop"};
     if (doorMessage) return {{1}, "no door information file"};
 
     const bool remote = Has(screen, " UART detected.") || Has(screen, " is not available.");
     const bool refusedDoorFile = openFault && f.commandLocal;  // then local usage
     if (remote != !f.Local() && !(refusedDoorFile && !remote))
-        return {{}, remote ? "the door opened a port for local play" : "the door played locally for a caller"};
+        return {{},
+                remote ? "the door opened a port for local play"
+                       : "the door played locally for a caller"};
     if (remote && !f.PortAvailable()) {
         if (!Has(screen, "Serial port " + std::to_string(f.comPort) + " is not available."))
             return {{}, "a port number outside 1 to 4, and no message"};
@@ -318,15 +327,21 @@ ExitPath ExpectedExit(const Plan& plan, const Outcome& out) {
     if (remote && Has(screen, "Your Sysop is returning you to VELTRANE!\r\n"))
         return {{1}, "the sysop sent the caller back"};
     if (Has(screen, "Thank you for playing Tinselquiz!")) return {{0}, "the closing"};
+    // An abort key stops the text being shown until the next prompt: the closing may go unseen.
+    const bool closingUnseen = out.abortKeySent && (!remote || out.carrierAtEnd);
+    if (closingUnseen && !shiftF1) return {{0}, "the closing, cut short by an abort key"};
+    // A Shift-F1 that the output's abort check takes is not acted on (its scan code is read as an
+    // ordinary key later): the game then goes on to its closing, which an abort may hide.
     if (remote) {
         if (!out.carrierAtEnd) {
             if (shiftF1) return {{0, 1}, "the carrier lost around the sysop's Shift-F1"};
             return {{0}, "the carrier lost"};
         }
-        if (shiftF1) return {{1}, "the sysop's Shift-F1"};
+        if (shiftF1) return {{0, 1}, "the sysop's Shift-F1, acted on or taken by the abort check"};
         return {{}, "the door ended with the carrier up, without its closing or a sysop's key"};
     }
-    if (shiftF1) return {{1}, "the sysop's Shift-F1 in local play"};
+    if (shiftF1)
+        return {{0, 1}, "the sysop's Shift-F1 in local play, acted on or taken by the abort check"};
     return {{}, "local play ended without its closing or the sysop's key"};
 }
 
@@ -334,7 +349,8 @@ std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
     std::vector<Finding> findings;
     if (out.overran) {
         findings.push_back({"time", "the door had not ended after " +
-                                        std::to_string(out.endUs / 1'000'000) + " s of virtual time"});
+                                        std::to_string(out.endUs / 1'000'000) +
+                                        " s of virtual time"});
         return findings;
     }
     CheckExitCode(plan, out, findings);
@@ -342,8 +358,9 @@ std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
         findings.push_back({"exit procedure", "the exit chain went past the door's procedure " +
                                                   std::to_string(out.exitChainRuns) + " times"});
     else if (!out.screenLeftAsExitProcLeavesIt)
-        findings.push_back({"exit procedure", "the status row or the window not as the exit procedure "
-                                              "leaves them"});
+        findings.push_back({"exit procedure",
+                            "the status row or the window not as the exit procedure "
+                            "leaves them"});
     CheckHardware(plan, out, findings);
     CheckBulletins(plan, out, findings);
     if (!plan.facts.escapesInText) {
@@ -354,8 +371,8 @@ std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
     }
     const uint64_t bound = BoundUs(plan, out);
     if (out.endUs > bound)
-        findings.push_back({"time", "ended after " + std::to_string(out.endUs / 1000) + " ms, bound " +
-                                        std::to_string(bound / 1000) + " ms"});
+        findings.push_back({"time", "ended after " + std::to_string(out.endUs / 1000) +
+                                        " ms, bound " + std::to_string(bound / 1000) + " ms"});
     return findings;
 }
 

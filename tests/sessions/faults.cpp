@@ -4,10 +4,6 @@
 
 namespace tqs {
 
-#if TQ_HAVE_DOS_FAULTS
-
-bool FileFaultsAvailable() { return true; }
-
 void SetFileFault(const Fault& fault) {
     pc::DosFaults faults;
     switch (fault.kind) {
@@ -32,13 +28,5 @@ void SetFileFault(const Fault& fault) {
     }
     pc::SetDosFaults(faults);
 }
-
-#else
-
-bool FileFaultsAvailable() { return false; }
-
-void SetFileFault(const Fault&) {}
-
-#endif
 
 }  // namespace tqs

@@ -5,8 +5,6 @@
 
 namespace tqs {
 
-// Whether this build's DOS layer has the switch; without it no fault is set.
-bool FileFaultsAvailable();
 // Makes the nth call of the fault's kind fail from now on; a Fault{} switches faults off.
 void SetFileFault(const Fault& fault);
 

@@ -45,7 +45,8 @@ std::string LineJunk(Chooser& c, std::size_t length) {
 std::string NumberText(Chooser& c, int32_t value, bool padded) {
     std::string body;
     const bool negative = value < 0;
-    const uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    const uint32_t magnitude =
+        negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     switch (c.Below(6)) {
         case 0:
         case 1:
@@ -172,8 +173,9 @@ void DoorFile(Chooser& c, Plan& plan) {
     lines[2] = c.Percent(80) ? "555-1234" : LineJunk(c, c.Below(40));
     lines[3] = c.Percent(80) ? "Somewhere" : LineJunk(c, c.Below(60));
     numbers[4] = DoorNumber(c, {2400, 9600, 19200, 14400, 0, 300, 115200, 38400}, -5000, 200000);
-    numbers[5] = DoorNumber(c, {plan.callerPort, plan.callerPort, plan.callerPort, 1, 2, 0, 5, 258},
-                            0, 300);
+    // Mostly the port the caller is on; now and then another one, or one that does not exist.
+    numbers[5] = c.Percent(85) ? NumberLine{plan.callerPort, NumberText(c, plan.callerPort, true)}
+                               : DoorNumber(c, {1, 2, 3, 4, 0, 5, 258}, 0, 300);
     numbers[6] = DoorNumber(c, {0}, 0, 99);
     numbers[7] = DoorNumber(c, {0}, 0, 99);
     lines[8] = c.Percent(80) ? "x" : LineJunk(c, c.Below(300));
@@ -233,7 +235,8 @@ void Bank(Chooser& c, Plan& plan) {
         return;
     }
     if (kind < 7) {  // too short for one record
-        plan.files.push_back({"TINSELQZ.DAT", LineJunk(c, c.Below(kQuestionRecordSize)), false, false});
+        plan.files.push_back(
+            {"TINSELQZ.DAT", LineJunk(c, c.Below(kQuestionRecordSize)), false, false});
         return;
     }
     const int records = c.Percent(15) ? 1 : c.Between(2, 40);
@@ -251,21 +254,28 @@ void Bank(Chooser& c, Plan& plan) {
             QuestionRecord q;
             SetQuestionLine(q, 0, "Question " + std::to_string(k));
             const int second = static_cast<int>(c.Below(10));
-            SetQuestionLine(q, 1, second < 6 ? "" : second < 8 ? ";hidden" : second < 9 ? "\\x" : "of many");
+            SetQuestionLine(q, 1,
+                            second < 6   ? ""
+                            : second < 8 ? ";hidden"
+                            : second < 9 ? "\\x"
+                                         : "of many");
             for (std::size_t a = 0; a < 4; ++a)
                 SetAnswer(q, a, "Answer " + std::to_string(a + 1) + std::string(c.Below(24), '.'));
-            q.correctAnswer = static_cast<uint8_t>(c.Percent(97) ? RightAnswerOf(k) : c.Pick<char>({'5', '0', 'x'}));
+            q.correctAnswer = static_cast<uint8_t>(c.Percent(97) ? RightAnswerOf(k)
+                                                                 : c.Pick<char>({'5', '0', 'x'}));
             raw = EncodeQuestionRecord(q);
             // A length byte above its field's capacity, as a damaged bank has it.
-            if (c.Percent(6)) raw[c.Pick<std::size_t>({0, 61, 122, 153, 184, 215})] =
-                static_cast<uint8_t>(c.Between(61, 255));
+            if (c.Percent(6))
+                raw[c.Pick<std::size_t>({0, 61, 122, 153, 184, 215})] =
+                    static_cast<uint8_t>(c.Between(61, 255));
         }
         bytes.append(reinterpret_cast<const char*>(raw.data()), raw.size());
     }
     if (c.Percent(10)) bytes += LineJunk(c, 1 + c.Below(kQuestionRecordSize - 1));  // a torn tail
     f.bankOpens = true;
     f.questionsKnown = !junk;
-    if (bytes.find('\x1b') != std::string::npos) f.escapesInText = true;
+    // A well-formed record never shows a byte 27 (a length byte may be one, but is not shown).
+    if (junk && junkEscapes && bytes.find('\x1b') != std::string::npos) f.escapesInText = true;
     plan.files.push_back({"TINSELQZ.DAT", bytes, false, c.Percent(10)});
 }
 
@@ -399,7 +409,8 @@ std::string PlainTopTen(Chooser& c, bool& escapes) {
     switch (c.Below(10)) {
         case 0: {  // junk lines, some past 255 characters
             const int n = static_cast<int>(c.Below(20));
-            for (int i = 0; i < n; ++i) lines.push_back(LineJunk(c, c.Below(c.Percent(20) ? 400 : 60)));
+            for (int i = 0; i < n; ++i)
+                lines.push_back(LineJunk(c, c.Below(c.Percent(20) ? 400 : 60)));
             if (c.Percent(30)) lines.erase(lines.begin(), lines.begin() + c.Below(3));
             break;
         }
@@ -411,7 +422,8 @@ std::string PlainTopTen(Chooser& c, bool& escapes) {
         case 2:  // colour bytes and other controls inside entries
             for (int i = 0; i < 10; ++i) {
                 std::string line = TopTenEntryLine(c);
-                if (c.Percent(30)) line.insert(c.Below(static_cast<uint32_t>(line.size())), "\x1b[5m");
+                if (c.Percent(30))
+                    line.insert(c.Below(static_cast<uint32_t>(line.size())), "\x1b[5m");
                 lines.push_back(line);
             }
             break;
@@ -432,7 +444,8 @@ std::string PlainTopTen(Chooser& c, bool& escapes) {
 
 std::string LimitTable(Chooser& c, Facts& f, int16_t level) {
     std::vector<std::string> lines;
-    const int n = c.Percent(10) ? 2000 + static_cast<int>(c.Below(2000)) : static_cast<int>(c.Below(8));
+    const int n =
+        c.Percent(10) ? 2000 + static_cast<int>(c.Below(2000)) : static_cast<int>(c.Below(8));
     const bool huge = n >= 2000;
     for (int i = 0; i < n; ++i) {
         const bool last = i + 1 == n;
@@ -450,12 +463,14 @@ std::string LimitTable(Chooser& c, Facts& f, int16_t level) {
                 lines.push_back(std::to_string(lineLevel) + " ," + std::to_string(minutes));
                 break;
             case 2:  // text after the minutes, or junk
-                lines.push_back(c.Percent(50) ? std::to_string(lineLevel) + "," +
-                                                    std::to_string(minutes) + " min"
-                                              : "x" + LineJunk(c, c.Below(c.Percent(10) ? 400 : 30)));
+                lines.push_back(c.Percent(50)
+                                    ? std::to_string(lineLevel) + "," + std::to_string(minutes) +
+                                          " min"
+                                    : "x" + LineJunk(c, c.Below(c.Percent(10) ? 400 : 30)));
                 break;
             case 3:  // minutes outside 16 bits
-                lines.push_back(std::to_string(lineLevel) + "," + std::to_string(40000 + c.Below(9999)));
+                lines.push_back(std::to_string(lineLevel) + "," +
+                                std::to_string(40000 + c.Below(9999)));
                 break;
             case 4:  // a valid line running past 255 characters in trailing blanks
                 lines.push_back(std::to_string(lineLevel) + "," + std::to_string(minutes) +
@@ -478,13 +493,16 @@ std::string LimitTable(Chooser& c, Facts& f, int16_t level) {
     return text;
 }
 
-// ---- the caller, the sysop and the line ------------------------------------------------------------
+// ---- the caller, the sysop and the line
+// ------------------------------------------------------------
 
 Reaction Answer(Chooser& c, int16_t answerSeconds) {
     Reaction r;
     const int64_t waitMs = std::max<int64_t>(int64_t{answerSeconds} * 1000, 0);
-    r.delayMs = static_cast<uint32_t>(c.Percent(85) ? c.Between(100, 4000)
-                                                    : c.Between(0, static_cast<int32_t>(std::min<int64_t>(waitMs + 3000, 60000))));
+    r.delayMs = static_cast<uint32_t>(
+        c.Percent(85)
+            ? c.Between(100, 4000)
+            : c.Between(0, static_cast<int32_t>(std::min<int64_t>(waitMs + 3000, 60000))));
     const int kind = static_cast<int>(c.Below(100));
     if (kind < 60) {
         r.knowsAnswer = true;
@@ -541,10 +559,13 @@ void Events(Chooser& c, Plan& plan, bool remote) {
                     when(Ev(Act::CallerTypes, c.Text(1 + c.Below(4), "1234qQnNyY\r x")));
                     break;
                 case 2:  // a flood
-                    when(Ev(c.Percent(50) ? Act::CallerFloods : Act::CallerTypes, c.Text(20 + c.Below(c.Percent(10) ? 5000 : 600), "0123456789 abc\r")));
+                    when(Ev(c.Percent(50) ? Act::CallerFloods : Act::CallerTypes,
+                            c.Text(20 + c.Below(c.Percent(10) ? 5000 : 600), "0123456789 abc\r")));
                     break;
                 case 3:
-                    when(Ev(Act::CallerBadChar, std::string(1, static_cast<char>(c.Below(256))), static_cast<uint8_t>(c.Pick<int>({0x02, 0x04, 0x08, 0x10, 0x0C, 0x06}))));
+                    when(Ev(
+                        Act::CallerBadChar, std::string(1, static_cast<char>(c.Below(256))),
+                        static_cast<uint8_t>(c.Pick<int>({0x02, 0x04, 0x08, 0x10, 0x0C, 0x06}))));
                     break;
                 default: {  // CTS held down for a while
                     Event down = Ev(Act::CtsDown);
@@ -557,27 +578,37 @@ void Events(Chooser& c, Plan& plan, bool remote) {
     } else if (c.Percent(30)) {
         const int n = 1 + static_cast<int>(c.Below(3));
         for (int i = 0; i < n; ++i)
-            when(Ev(Act::SysopKey, {}, static_cast<uint8_t>(c.Pick<int>({' ', 3, 11, '1', 'Y', 'q', 13}))));
+            when(Ev(Act::SysopKey, {},
+                    static_cast<uint8_t>(c.Pick<int>({' ', 3, 11, '1', 'Y', 'q', 13}))));
     }
     // The sysop's own keys, whoever plays.
     if (c.Percent(12)) when(Ev(Act::SysopExtended, {}, 84));  // Shift-F1
     if (c.Percent(12)) when(Ev(Act::SysopExtended, {}, 92));  // Shift-F9
     if (c.Percent(10))
         when(Ev(Act::SysopExtended, {}, static_cast<uint8_t>(c.Pick<int>({59, 72, 80, 71, 83}))));
-    if (c.Percent(8)) when(Ev(Act::SysopKey, {}, static_cast<uint8_t>(c.Pick<int>({'2', ' ', 'Q', 13}))));
+    if (c.Percent(8))
+        when(Ev(Act::SysopKey, {}, static_cast<uint8_t>(c.Pick<int>({'2', ' ', 'Q', 13}))));
 }
 
 }  // namespace
 
-int16_t Facts::PlayMinutes() const {
-    int16_t minutes = doorFileOpens ? playMinutes : 20;
-    for (const LimitLine& line : limitLines) {
-        if (line.level == Security()) {
+int16_t Facts::PlayMinutes(bool withDoorFile, bool withTable) const {
+    const bool door = doorFileOpens && withDoorFile;
+    int16_t minutes = door ? playMinutes : 20;
+    const int16_t level = door ? securityLevel : 10;
+    for (const LimitLine& line : withTable ? limitLines : std::vector<LimitLine>{}) {
+        if (line.level == level) {
             minutes = line.minutes;
             break;
         }
     }
     return minutes == 0 ? 10 : minutes;
+}
+
+int16_t Facts::LongestPlayMinutes(bool openMayFail) const {
+    if (!openMayFail) return PlayMinutes();
+    return std::max({PlayMinutes(true, true), PlayMinutes(false, true), PlayMinutes(true, false),
+                     PlayMinutes(false, false)});
 }
 
 std::optional<int32_t> IntegerOf(std::string_view text) {
@@ -622,15 +653,22 @@ Plan Generate(Chooser& c, uint64_t seed) {
     // The machine and the BBS's hardware.
     for (pc::UartType& type : plan.uarts) {
         const int k = static_cast<int>(c.Below(20));
-        type = k < 10 ? pc::UartType::k16550A : k < 13 ? pc::UartType::k16550 : k < 16 ? pc::UartType::k16450 : pc::UartType::k8250;
+        type = k < 10   ? pc::UartType::k16550A
+               : k < 13 ? pc::UartType::k16550
+               : k < 16 ? pc::UartType::k16450
+                        : pc::UartType::k8250;
     }
-    plan.paced = c.Percent(12);
+    plan.paced = c.Percent(4);
     plan.callerPort = c.Percent(70) ? 1 : c.Between(1, 4);
     plan.far = c.Percent(80) ? Far::StandIn : c.Percent(60) ? Far::Direct : Far::Nothing;
     const int reply = static_cast<int>(c.Below(100));
-    plan.reply = reply < 65 ? Reply::Ok : reply < 78 ? Reply::Late : reply < 88 ? Reply::Never : Reply::Garbage;
+    plan.reply = reply < 65   ? Reply::Ok
+                 : reply < 78 ? Reply::Late
+                 : reply < 88 ? Reply::Never
+                              : Reply::Garbage;
     plan.replyLateMs = static_cast<uint32_t>(c.Between(2100, 6000));
-    plan.garbage = c.Pick<std::string>({"4\r", "ERROR\r\n", "\r\n", "x", "3\r"}) + (c.Percent(30) ? LineJunk(c, 3) : "");
+    plan.garbage = c.Pick<std::string>({"4\r", "ERROR\r\n", "\r\n", "x", "3\r"}) +
+                   (c.Percent(30) ? LineJunk(c, 3) : "");
     plan.garbageThenOk = c.Percent(50);
     const int hook = static_cast<int>(c.Below(100));
     plan.onHook = hook < 82 ? OnHook::Obeys : hook < 91 ? OnHook::DtrOnly : OnHook::Never;
@@ -640,7 +678,8 @@ Plan Generate(Chooser& c, uint64_t seed) {
         plan.mcr[i] = c.Pick<uint8_t>({0x00, 0x00, 0x08, 0x0B, 0x03, 0x01});
         plan.ier[i] = c.Percent(80) ? 0 : c.Pick<uint8_t>({0x01, 0x0D, 0x08});
     }
-    plan.mcr[static_cast<std::size_t>(plan.callerPort - 1)] = c.Pick<uint8_t>({0x0B, 0x0B, 0x03, 0x09, 0x01});
+    plan.mcr[static_cast<std::size_t>(plan.callerPort - 1)] =
+        c.Pick<uint8_t>({0x0B, 0x0B, 0x03, 0x09, 0x01});
     plan.masterMask = c.Pick<uint8_t>({0xB8, 0xB8, 0xA8, 0xB0, 0x00, 0xFF});
     plan.slaveMask = c.Pick<uint8_t>({0x9D, 0xFF, 0x00});
     plan.bbsVector = c.Percent(20);
@@ -677,12 +716,14 @@ Plan Generate(Chooser& c, uint64_t seed) {
         const int kind = static_cast<int>(c.Below(100));
         if (kind < 60) {
             f.plainReadOnly = c.Percent(6);
-            plan.files.push_back({f.plainName, PlainTopTen(c, f.escapesInText), false, f.plainReadOnly});
+            plan.files.push_back(
+                {f.plainName, PlainTopTen(c, f.escapesInText), false, f.plainReadOnly});
         } else if (kind < 63) {
             plan.files.push_back({f.plainName, "", true, false});
         }
         if (c.Percent(40)) {
-            std::string colour = c.Percent(70) ? "\x1b[31;40;1mold colour list\x1b[0;40m\r\n" : LineJunk(c, c.Below(300));
+            std::string colour = c.Percent(70) ? "\x1b[31;40;1mold colour list\x1b[0;40m\r\n"
+                                               : LineJunk(c, c.Below(300));
             plan.files.push_back({f.colourName, colour, false, c.Percent(5)});
         }
     }
@@ -699,7 +740,7 @@ Plan Generate(Chooser& c, uint64_t seed) {
 
     if (c.Percent(20)) {
         plan.fault.kind = c.Pick<FaultKind>({FaultKind::Open, FaultKind::Read, FaultKind::WriteFull,
-                                            FaultKind::Rename, FaultKind::Lock});
+                                             FaultKind::Rename, FaultKind::Lock});
         plan.fault.nth = static_cast<uint32_t>(c.Between(1, 14));
         plan.fault.openError = c.Percent(50) ? 5 : 32;
     }
@@ -711,59 +752,66 @@ std::string Describe(const Plan& p) {
     static const char* const kFar[] = {"modem stand-in", "direct line", "nothing"};
     static const char* const kReply[] = {"0 at once", "0 late", "no reply", "garbage"};
     static const char* const kHook[] = {"ATH or DTR", "DTR only", "never"};
-    static const char* const kFault[] = {"none", "open", "read", "write (disk full)", "rename", "lock"};
+    static const char* const kFault[] = {"none",   "open", "read", "write (disk full)",
+                                         "rename", "lock"};
     std::string s;
     char line[512];
     std::snprintf(line, sizeof line,
                   "seed %llu\nmachine: UARTs %s %s %s %s%s; caller on COM%d, %s, modem reply %s "
                   "(late %u ms), on hook: %s\n",
-                  static_cast<unsigned long long>(p.seed), kUart[int(p.uarts[0])], kUart[int(p.uarts[1])],
-                  kUart[int(p.uarts[2])], kUart[int(p.uarts[3])], p.paced ? ", paced" : "",
-                  p.callerPort, kFar[int(p.far)], kReply[int(p.reply)], p.replyLateMs, kHook[int(p.onHook)]);
+                  static_cast<unsigned long long>(p.seed), kUart[int(p.uarts[0])],
+                  kUart[int(p.uarts[1])], kUart[int(p.uarts[2])], kUart[int(p.uarts[3])],
+                  p.paced ? ", paced" : "", p.callerPort, kFar[int(p.far)], kReply[int(p.reply)],
+                  p.replyLateMs, kHook[int(p.onHook)]);
     s += line;
-    std::snprintf(line, sizeof line,
-                  "as found: divisor %u, LCR %02X, MCR %02X %02X %02X %02X, IER %02X %02X %02X %02X, "
-                  "masks %02X/%02X%s; clock %04d-%02d-%02d %02d:%02d:%02d\n",
-                  p.divisor, p.lcr, p.mcr[0], p.mcr[1], p.mcr[2], p.mcr[3], p.ier[0], p.ier[1], p.ier[2],
-                  p.ier[3], p.masterMask, p.slaveMask, p.bbsVector ? ", BBS vector" : "", p.year, p.month,
-                  p.day, p.hour, p.minute, p.second);
+    std::snprintf(
+        line, sizeof line,
+        "as found: divisor %u, LCR %02X, MCR %02X %02X %02X %02X, IER %02X %02X %02X %02X, "
+        "masks %02X/%02X%s; clock %04d-%02d-%02d %02d:%02d:%02d\n",
+        p.divisor, p.lcr, p.mcr[0], p.mcr[1], p.mcr[2], p.mcr[3], p.ier[0], p.ier[1], p.ier[2],
+        p.ier[3], p.masterMask, p.slaveMask, p.bbsVector ? ", BBS vector" : "", p.year, p.month,
+        p.day, p.hour, p.minute, p.second);
     s += line;
     s += "arguments:";
     for (const std::string& a : p.args) s += " [" + a + "]";
     s += p.driveC ? " (drive C: is the session's folder)\n" : "\n";
     for (const FileToWrite& f : p.files) {
         std::snprintf(line, sizeof line, "file %s: %s%zu bytes%s\n", f.path.c_str(),
-                      f.directory ? "a directory, " : "", f.bytes.size(), f.readOnly ? ", read-only" : "");
+                      f.directory ? "a directory, " : "", f.bytes.size(),
+                      f.readOnly ? ", read-only" : "");
         s += line;
     }
     const Facts& f = p.facts;
-    std::snprintf(line, sizeof line,
-                  "facts: bank %s, door file %s, command line %s, %s; connect %d, COM%d, security %d, "
-                  "minutes %d -> play %d; %d s per answer; bulletins %s, %s%s\n",
-                  f.bankOpens ? "opens" : "missing", f.doorFileOpens ? "opens" : "missing",
-                  f.commandLocal ? "local" : "not local", f.Local() ? "local play" : "a caller on line",
-                  f.connectBaud, f.comPort, f.securityLevel, f.playMinutes, f.PlayMinutes(), f.answerSeconds,
-                  f.plainName.c_str(), f.colourName.c_str(), f.escapesInText ? ", escapes in texts" : "");
+    std::snprintf(
+        line, sizeof line,
+        "facts: bank %s, door file %s, command line %s, %s; connect %d, COM%d, security %d, "
+        "minutes %d -> play %d; %d s per answer; bulletins %s, %s%s\n",
+        f.bankOpens ? "opens" : "missing", f.doorFileOpens ? "opens" : "missing",
+        f.commandLocal ? "local" : "not local", f.Local() ? "local play" : "a caller on line",
+        f.connectBaud, f.comPort, f.securityLevel, f.playMinutes, f.PlayMinutes(), f.answerSeconds,
+        f.plainName.c_str(), f.colourName.c_str(), f.escapesInText ? ", escapes in texts" : "");
     s += line;
     s += "answers:";
     for (const Reaction& r : p.answers) {
         std::snprintf(line, sizeof line, " %ums:", r.delayMs);
         s += line;
-        for (char ch : r.keys) s += ch >= 32 && ch < 127 ? std::string(1, ch) : "^" + std::to_string(int(ch));
+        for (char ch : r.keys)
+            s += ch >= 32 && ch < 127 ? std::string(1, ch) : "^" + std::to_string(int(ch));
         if (r.knowsAnswer) s += "+right";
     }
     s += "\n";
     for (const Event& e : p.events) {
-        static const char* const kAct[] = {"caller types", "caller floods", "bad char", "carrier drops",
-                                           "CTS down", "sysop key", "sysop extended key"};
+        static const char* const kAct[] = {"caller types",      "caller floods", "bad char",
+                                           "carrier drops",     "CTS down",      "sysop key",
+                                           "sysop extended key"};
         std::snprintf(line, sizeof line, "event %s %llu: %s (%zu bytes, code %d, %u ms)\n",
                       e.trigger == Trigger::AtUs ? "at us" : "at output byte",
-                      static_cast<unsigned long long>(e.at), kAct[int(e.act)], e.bytes.size(), e.code,
-                      e.durationMs);
+                      static_cast<unsigned long long>(e.at), kAct[int(e.act)], e.bytes.size(),
+                      e.code, e.durationMs);
         s += line;
     }
-    std::snprintf(line, sizeof line, "fault: %s, call %u (error %u)\n", kFault[int(p.fault.kind)], p.fault.nth,
-                  p.fault.openError);
+    std::snprintf(line, sizeof line, "fault: %s, call %u (error %u)\n", kFault[int(p.fault.kind)],
+                  p.fault.nth, p.fault.openError);
     s += line;
     return s;
 }

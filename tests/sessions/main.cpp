@@ -3,7 +3,8 @@
 //   tinselqz-sessions --seeds FIRST-LAST      the sessions of those seeds
 //   tinselqz-sessions --seconds N [--start S]  sessions from seed S on (default: from the clock)
 //                                               for N seconds of host time
-//   tinselqz-sessions --replay SEED [-v]       one session, with an account of it and its findings
+//   tinselqz-sessions --replay SEED [-v|-vv]   one session, with an account of it and its findings
+//                                               (-vv: its screen and caller bytes into files)
 //
 // Prints each failing session with a one-line command that replays it, and at the end the
 // number of sessions and sessions per second. Exit status 1 when a session failed.
@@ -27,13 +28,16 @@ namespace {
 
 const char* g_program = "tinselqz-sessions";
 volatile uint64_t g_seed = 0;  // the session under way
+std::string g_startDir =
+    ".";  // where the program started: each session runs in a folder of its own
 
 // A crash or a sanitizer's report names the session it happened in.
 void SayWhichSession() {
     char text[512];
-    const int n = std::snprintf(text, sizeof text, "session %llu died; replay: %s --replay %llu -v\n",
-                                static_cast<unsigned long long>(g_seed), g_program,
-                                static_cast<unsigned long long>(g_seed));
+    const int n =
+        std::snprintf(text, sizeof text, "session %llu died; replay: %s --replay %llu -v\n",
+                      static_cast<unsigned long long>(g_seed), g_program,
+                      static_cast<unsigned long long>(g_seed));
     if (n > 0) (void)!write(2, text, static_cast<std::size_t>(n));
 }
 
@@ -43,20 +47,33 @@ void OnFatalSignal(int sig) {
     raise(sig);
 }
 
+void WriteWhole(const std::string& path, const std::string& bytes) {
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
 double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: %s --seeds FIRST-LAST | --seconds N [--start SEED] | --replay SEED [-v|-vv]\n",
-                 g_program);
+    std::fprintf(
+        stderr,
+        "usage: %s --seeds FIRST-LAST | --seconds N [--start SEED] | --replay SEED [-v|-vv]\n",
+        g_program);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     g_program = argv[0];
+    if (char* cwd = getcwd(nullptr, 0)) {
+        g_startDir = cwd;
+        std::free(cwd);
+    }
     uint64_t first = 1, last = 1000, start = 0;
     double seconds = 0;
     bool replay = false, verbose = false, haveStart = false, screens = false;
@@ -67,7 +84,8 @@ int main(int argc, char** argv) {
             const std::string range = argv[++i];
             const std::size_t dash = range.find('-');
             first = std::strtoull(range.c_str(), nullptr, 10);
-            last = dash == std::string::npos ? first : std::strtoull(range.c_str() + dash + 1, nullptr, 10);
+            last = dash == std::string::npos ? first
+                                             : std::strtoull(range.c_str() + dash + 1, nullptr, 10);
         } else if (arg == "--seconds" && hasValue) {
             seconds = std::strtod(argv[++i], nullptr);
         } else if (arg == "--start" && hasValue) {
@@ -86,7 +104,9 @@ int main(int argc, char** argv) {
         }
     }
     if (seconds > 0) {
-        first = haveStart ? start : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        first = haveStart ? start
+                          : static_cast<uint64_t>(
+                                std::chrono::system_clock::now().time_since_epoch().count());
         last = UINT64_MAX;
     }
 
@@ -95,8 +115,6 @@ int main(int argc, char** argv) {
     signal(SIGBUS, OnFatalSignal);
     signal(SIGFPE, OnFatalSignal);
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(SayWhichSession);
-    if (!tqs::FileFaultsAvailable() && (replay || seconds > 0))
-        std::fprintf(stderr, "note: this build's DOS layer has no fault switch; no file faults are set\n");
 
     tqs::Runner runner;
     uint64_t sessions = 0, failed = 0;
@@ -107,21 +125,29 @@ int main(int argc, char** argv) {
         const double t0 = Now();
         const tqs::Outcome out = runner.Run(plan);
         if (std::getenv("TQ_SESSION_STATS") != nullptr)
-            std::fprintf(stderr, "stat %llu %.0f us, %zu screen bytes, %.1f virtual s, paced %d far %d\n",
-                         static_cast<unsigned long long>(seed), (Now() - t0) * 1e6, out.console.size(),
-                         static_cast<double>(out.endUs) / 1e6, plan.paced ? 1 : 0, static_cast<int>(plan.far));
+            std::fprintf(stderr,
+                         "stat %llu %.0f us, %zu screen bytes, %.1f virtual s, paced %d far %d\n",
+                         static_cast<unsigned long long>(seed), (Now() - t0) * 1e6,
+                         out.console.size(), static_cast<double>(out.endUs) / 1e6,
+                         plan.paced ? 1 : 0, static_cast<int>(plan.far));
         const std::vector<tqs::Finding> findings = tqs::Check(plan, out);
         ++sessions;
         if (verbose) {
             std::printf("%s", tqs::Describe(plan).c_str());
-            std::printf("outcome: exit code %d%s, ended at %.3f s, carrier %s, %zu bytes to the "
-                        "caller, %zu on the screen\n",
-                        out.exitCode, out.overran ? " (overran)" : "", static_cast<double>(out.endUs) / 1e6,
-                        out.carrierAtEnd ? "up" : "down", out.callerGot.size(), out.console.size());
+            std::printf(
+                "outcome: exit code %d%s, ended at %.3f s, carrier %s, %zu bytes to the "
+                "caller, %zu on the screen\n",
+                out.exitCode, out.overran ? " (overran)" : "", static_cast<double>(out.endUs) / 1e6,
+                out.carrierAtEnd ? "up" : "down", out.callerGot.size(), out.console.size());
             std::printf("exit path: %s\n", tqs::ExpectedExit(plan, out).why.c_str());
             if (screens) {
-                std::printf("---- the screen's transcript\n%s\n---- what the caller got\n%s\n----\n",
-                            out.console.c_str(), out.callerGot.c_str());
+                // Raw, since both hold control bytes and NULs.
+                const std::string stem = g_startDir + "/session-" + std::to_string(seed);
+                WriteWhole(stem + ".screen", out.console);
+                WriteWhole(stem + ".caller", out.callerGot);
+                std::printf(
+                    "the screen's transcript and the caller's bytes: %s.screen, %s.caller\n",
+                    stem.c_str(), stem.c_str());
             }
         }
         if (!findings.empty()) {
@@ -129,17 +155,21 @@ int main(int argc, char** argv) {
             for (const tqs::Finding& f : findings)
                 std::printf("session %llu: %s: %s\n", static_cast<unsigned long long>(seed),
                             f.invariant.c_str(), f.detail.c_str());
-            std::printf("  replay: %s --replay %llu -v\n", g_program, static_cast<unsigned long long>(seed));
+            std::printf("  replay: %s --replay %llu -v\n", g_program,
+                        static_cast<unsigned long long>(seed));
             std::fflush(stdout);
         }
+        if (replay && findings.empty())
+            std::printf("session %llu: every check holds\n", static_cast<unsigned long long>(seed));
         if (seed == last) break;
         if (seconds > 0 && (sessions & 15) == 0 && Now() - began >= seconds) break;
     }
     const double took = Now() - began;
-    std::printf("%llu sessions (seeds %llu-%llu) in %.2f s: %.0f sessions per second, %llu failed\n",
-                static_cast<unsigned long long>(sessions), static_cast<unsigned long long>(first),
-                static_cast<unsigned long long>(first + sessions - 1), took,
-                took > 0 ? static_cast<double>(sessions) / took : 0.0,
-                static_cast<unsigned long long>(failed));
+    std::printf(
+        "%llu sessions (seeds %llu-%llu) in %.2f s: %.0f sessions per second, %llu failed\n",
+        static_cast<unsigned long long>(sessions), static_cast<unsigned long long>(first),
+        static_cast<unsigned long long>(first + sessions - 1), took,
+        took > 0 ? static_cast<double>(sessions) / took : 0.0,
+        static_cast<unsigned long long>(failed));
     return failed == 0 ? 0 : 1;
 }

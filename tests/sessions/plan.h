@@ -34,9 +34,9 @@ enum class Reply : uint8_t {
 
 // What makes the modem go on hook.
 enum class OnHook : uint8_t {
-    Obeys,       // "ATH" or a drop of DTR
-    DtrOnly,     // ignores "ATH"; a drop of DTR still hangs up
-    Never,       // ignores both: the carrier outlives every hang-up
+    Obeys,    // "ATH" or a drop of DTR
+    DtrOnly,  // ignores "ATH"; a drop of DTR still hangs up
+    Never,    // ignores both: the carrier outlives every hang-up
 };
 
 enum class Trigger : uint8_t {
@@ -59,15 +59,15 @@ struct Event {
     Trigger trigger = Trigger::AtUs;
     uint64_t at = 0;
     Act act = Act::CallerTypes;
-    std::string bytes;   // CallerTypes, CallerFloods, CallerBadChar (one byte)
-    uint8_t code = 0;    // SysopKey, SysopExtended; CallerBadChar: the error bits
+    std::string bytes;        // CallerTypes, CallerFloods, CallerBadChar (one byte)
+    uint8_t code = 0;         // SysopKey, SysopExtended; CallerBadChar: the error bits
     uint32_t durationMs = 0;  // CtsDown
 };
 
 // What the one at the keyboard (the caller on line, or the local player) does at a prompt.
 struct Reaction {
-    uint32_t delayMs = 0;   // after the prompt appeared
-    std::string keys;       // typed in a row; empty: nothing, the prompt times out
+    uint32_t delayMs = 0;      // after the prompt appeared
+    std::string keys;          // typed in a row; empty: nothing, the prompt times out
     bool knowsAnswer = false;  // then the right answer, read off the question, after `keys`
 };
 
@@ -94,10 +94,10 @@ struct LimitLine {
 
 // What the generator knows about the files and the command line it wrote.
 struct Facts {
-    bool bankOpens = false;       // TINSELQZ.DAT opens and holds a whole record
-    bool doorFileOpens = false;   // the door information file the door finds opens
-    bool commandLocal = false;    // the command line asks for local play
-    int16_t answerSeconds = 10;   // from the last argument with "/D"
+    bool bankOpens = false;      // TINSELQZ.DAT opens and holds a whole record
+    bool doorFileOpens = false;  // the door information file the door finds opens
+    bool commandLocal = false;   // the command line asks for local play
+    int16_t answerSeconds = 10;  // from the last argument with "/D"
 
     // The door information file's values (when it opens).
     int32_t connectBaud = 0;
@@ -113,7 +113,7 @@ struct Facts {
     std::string lockName;
     bool plainReadOnly = false;
 
-    bool escapesInText = false;  // a byte 27 in a text the door shows: colours are not checked
+    bool escapesInText = false;   // a byte 27 in a text the door shows: colours are not checked
     bool questionsKnown = false;  // the bank's questions say which answer is right
 
     // Derived.
@@ -122,8 +122,10 @@ struct Facts {
     bool PortAvailable() const { return comPort >= 1 && comPort <= 4; }
     int16_t Security() const { return doorFileOpens ? securityLevel : 10; }
     // The play time the door plays to: the door file's (or local usage's 20 minutes), then the
-    // first valid line of the table for the caller's level, then 10 for a 0.
-    int16_t PlayMinutes() const;
+    // first valid line of the table for the caller's level, then 10 for a 0. A refused open
+    // can take the door file or the table away: the longest of those plays.
+    int16_t PlayMinutes(bool withDoorFile = true, bool withTable = true) const;
+    int16_t LongestPlayMinutes(bool openMayFail) const;
 };
 
 struct Plan {

@@ -31,7 +31,8 @@ namespace {
 // The session's time ran out: thrown from the watchdog through the door, caught by the runner.
 struct Overrun {};
 
-// ---- the modem's and the line's quirks ------------------------------------------------------------
+// ---- the modem's and the line's quirks
+// ------------------------------------------------------------
 
 // In front of the modem stand-in (or of the caller's line, with no modem): the modem's replies
 // to the escape as the plan has them, a modem that ignores "ATH" or DTR, and CTS held down by the
@@ -280,13 +281,22 @@ class Script final : public pc::TimedDevice {
     }
 
     // Keys from whoever sits at the keyboard: the caller on line, else the local player.
+    void NoteAbortKeys(std::string_view keys) {
+        if (keys.find_first_of(std::string_view("\x03\x0b ", 3)) != std::string_view::npos)
+            out_.abortKeySent = true;
+    }
+
     void Keys(const std::string& keys) {
         if (caller_ != nullptr) {
-            if (caller_->Lines().dcd) caller_->Push(keys);
+            if (caller_->Lines().dcd) {
+                caller_->Push(keys);
+                NoteAbortKeys(keys);
+            }
         } else if (!plan_.facts.Local() && plan_.far != Far::Nothing) {
             // The caller's line is gone: nobody types.
         } else {
             for (char c : keys) pc::PushKey(static_cast<uint8_t>(c));
+            NoteAbortKeys(keys);
         }
     }
 
@@ -302,11 +312,16 @@ class Script final : public pc::TimedDevice {
                 Keys(e.bytes);
                 break;
             case Act::CallerFloods:
-                if (caller_ != nullptr && caller_->Lines().dcd) caller_->Push(e.bytes, true);
+                if (caller_ != nullptr && caller_->Lines().dcd) {
+                    caller_->Push(e.bytes, true);
+                    NoteAbortKeys(e.bytes);
+                }
                 break;
             case Act::CallerBadChar:
-                if (caller_ != nullptr && caller_->Lines().dcd)
+                if (caller_ != nullptr && caller_->Lines().dcd) {
                     caller_->PushChar(static_cast<uint8_t>(e.bytes[0]), e.code);
+                    NoteAbortKeys(e.bytes);
+                }
                 break;
             case Act::CarrierDrops:
                 if (caller_ != nullptr) caller_->SetCarrier(false);
@@ -328,6 +343,7 @@ class Script final : public pc::TimedDevice {
                 break;
             case Act::SysopKey:
                 pc::PushKey(e.code);
+                NoteAbortKeys(std::string(1, static_cast<char>(e.code)));
                 break;
             case Act::SysopExtended:
                 pc::PushExtendedKey(e.code);
@@ -373,7 +389,8 @@ class Watchdog final : public pc::TimedDevice {
     uint64_t limitUs_;
 };
 
-// ---- the session's files --------------------------------------------------------------------------
+// ---- the session's files
+// --------------------------------------------------------------------------
 
 // The entry of `dir` called `part` without regard to case ("" when none is).
 std::string EntryCi(const std::string& dir, const std::string& part) {
@@ -440,7 +457,8 @@ int LowestFreeFd() {
     return fd;
 }
 
-// ---- the hardware -----------------------------------------------------------------------------------
+// ---- the hardware
+// -----------------------------------------------------------------------------------
 
 HardwareState Snapshot() {
     HardwareState s;
@@ -480,7 +498,7 @@ void ExitAfterTheDoor() {
 // A generous ceiling on a session's virtual time, far above what the checks allow: the
 // watchdog's, for a door that never ends.
 uint64_t CeilingUs(const Plan& plan) {
-    const int64_t minutes = std::max<int64_t>(plan.facts.PlayMinutes(), 0);
+    const int64_t minutes = std::max<int64_t>(plan.facts.LongestPlayMinutes(true), 0);
     const int64_t answer = std::max<int64_t>(plan.facts.answerSeconds, 0);
     return static_cast<uint64_t>(minutes * 60 + 30 * answer + 3600) * 1'000'000ull;
 }
@@ -577,7 +595,8 @@ Outcome Runner::Run(const Plan& plan) {
     }
 
     out.asFound = Snapshot();
-    const std::string plainPath = plan.facts.plainName.empty() ? "" : ResolveCi(root, plan.facts.plainName);
+    const std::string plainPath =
+        plan.facts.plainName.empty() ? "" : ResolveCi(root, plan.facts.plainName);
     const std::string colourPath =
         plan.facts.colourName.empty() ? "" : ResolveCi(root, plan.facts.colourName);
     if (!plainPath.empty()) out.plainBefore = ReadIfFile(plainPath);
@@ -591,14 +610,15 @@ Outcome Runner::Run(const Plan& plan) {
     Watchdog watchdog(CeilingUs(plan));
     pc::AddTimedDevice(&watchdog);
 
-    out.fault = FileFaultsAvailable() ? plan.fault : Fault{};
+    out.fault = plan.fault;
     SetFileFault(out.fault);
 
     g_outcome = &out;
     const int comPort = plan.facts.comPort;
     const auto noteEnd = [&] {
         out.endUs = pc::NowUs();
-        pc::LineBackend* line = comPort >= 1 && comPort <= 4 ? pc::Hardware().Line(comPort) : nullptr;
+        pc::LineBackend* line =
+            comPort >= 1 && comPort <= 4 ? pc::Hardware().Line(comPort) : nullptr;
         out.carrierAtEnd = line != nullptr && line->Lines().dcd;
         script.EndStall(out.endUs);
     };
@@ -629,7 +649,8 @@ Outcome Runner::Run(const Plan& plan) {
     if (caller != nullptr) out.callerGot = caller->Sent();
     if (tap != nullptr) {
         out.uartSent = tap->Sent();
-        for (const auto& change : tap->DtrChanges()) out.dtrChanges.push_back({change.on, change.atUs});
+        for (const auto& change : tap->DtrChanges())
+            out.dtrChanges.push_back({change.on, change.atUs});
         out.dtrAtEnd = tap->Dtr();
     }
     if (!plainPath.empty()) out.plainAfter = ReadIfFile(ResolveCi(root, plan.facts.plainName));

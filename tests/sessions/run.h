@@ -40,7 +40,7 @@ std::string Describe(const HardwareState& state);
 struct Outcome {
     int exitCode = -1;
     bool overran = false;  // stopped by the watchdog: the door did not end in time
-    Fault fault;           // the fault actually set (none where the build has no switch)
+    Fault fault;           // the fault set
 
     // The exit chain: how often the procedure installed before the door ran, and whether the
     // door's exit procedure had done its work on the screen by then.
@@ -68,7 +68,8 @@ struct Outcome {
     // What the caller and the sysop did before the body ended.
     std::vector<std::pair<uint8_t, uint64_t>> sysopExtendedKeys;  // scan code, time
     uint64_t ctsHeldUs = 0;                                       // CTS down, all stalls
-    uint64_t uartCharUs = 0;  // the longest character time of the caller's UART while it sent
+    bool abortKeySent = false;  // Ctrl-C, Ctrl-K or a blank reached the door from either side
+    uint64_t uartCharUs = 0;    // the longest character time of the caller's UART while it sent
 };
 
 // Runs sessions one after another on one simulated PC.

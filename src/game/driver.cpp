@@ -158,8 +158,11 @@ void DoorExitProc() {
     pc::SetForeground(7);
     pc::SetBackground(0);
 
-    // The port goes back as it was found, DTR still up, so that the BBS keeps the call.
+    // The port goes back as it was found, DTR still up, so that the BBS keeps the call. The
+    // last text (the closing's colour reset among it) leaves the transmitter first while a
+    // caller is there to get it.
     if (Game.RemoteActive) {
+        if (CarrierDetect()) ComWaitSent();
         ComFlushTx();
         ComFlushRx();
         ComClose(true);

@@ -193,6 +193,17 @@ void DisableFifo() {
     if (Com.HasFifo) pc::PortOut(Com.IirPort, 0x00);
 }
 
+void ComWaitSent() {
+    if (!ComPortOpen()) return;
+    // Sixteen bytes in the FIFO and one in the shift register, of up to 12 bits each at the
+    // port's speed, and 10 ms to spare: the longest a transmitter can take to empty.
+    const uint32_t divisor = DivisorTable[DivisorIndex(Com.LineSpeed)];
+    const uint32_t limitMs = 17u * 12u * divisor * 1000u / 115200u + 10u;
+    for (uint32_t waited = 0; (pc::PortIn(Com.LsrPort) & 0x40) == 0 && waited < limitMs; ++waited) {
+        pc::DelayMs(1);
+    }
+}
+
 void ComRestore(bool dtrOn, bool restoreLine) {
     if (!Com.HandlerInstalled) return;
 

@@ -16,6 +16,10 @@ void ComOpen(uint8_t port, uint8_t divisorIndex, char parity, bool eightDataBits
 void SetLineControl(uint8_t lineBits, uint8_t divisorIndex);
 void DetectUart();
 void DisableFifo();
+// Waits until the open port's transmitter has sent everything (LSR's transmitter-empty bit), for
+// at most the time that a full FIFO and the shift register take at the port's speed. Turning the
+// FIFO off or restoring the line settings before then cuts off what was still going out.
+void ComWaitSent();
 void ComRestore(bool dtrOn, bool restoreLine);
 void ComClose(bool restoreLine);
 void SetDTR(bool on);

@@ -213,12 +213,15 @@ uint64_t BoundUs(const Plan& plan, const Outcome& out) {
 // ---- the pieces
 // -------------------------------------------------------------------------------------
 
-std::optional<std::string> ColourFault(std::string_view s) {
+std::optional<std::string> ColourFault(std::string_view s, bool mayEndInside) {
     for (std::size_t i = s.find('\x1b'); i != std::string_view::npos; i = s.find('\x1b', i)) {
         const std::string_view rest = s.substr(i);
         if (rest.substr(0, kReset.size()) == kReset)
             return "a reset with no colour before it at byte " + std::to_string(i);
-        if (rest.size() < 10) return std::nullopt;  // the stream ends inside a sequence
+        if (rest.size() < 10 && mayEndInside &&
+            std::string_view("\x1b[31;40;1m").substr(0, std::min<std::size_t>(rest.size(), 3)) ==
+                rest.substr(0, 3))
+            return std::nullopt;  // the stream ends inside a colour
         if (!IsColour(rest))
             return "an escape the door never writes at byte " + std::to_string(i) + ": " +
                    Printable(rest, 16);
@@ -232,8 +235,10 @@ std::optional<std::string> ColourFault(std::string_view s) {
             i = reset + kReset.size();
             continue;
         }
-        // No reset: the write was cut at the limit, or the stream ends inside it.
-        if (next - i >= kWriteLimit || next == s.size()) {
+        // No reset: the write was cut at the limit (and no reset of it comes later), or the
+        // stream ends inside it.
+        const bool resetLater = s.substr(0, next).find(kReset, writeEnd) != std::string_view::npos;
+        if ((next - i >= kWriteLimit && !resetLater) || (next == s.size() && mayEndInside)) {
             i = next;
             continue;
         }
@@ -366,8 +371,30 @@ std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
     if (!plan.facts.escapesInText) {
         const bool remote = Has(out.console, " UART detected.");
         const std::string& stream = remote ? out.callerGot : out.console;
-        if (const std::optional<std::string> fault = ColourFault(stream))
+        // The door stops in the middle of a write only where the carrier went.
+        const bool mayEndInside = !out.carrierAtEnd || plan.far == Far::Nothing;
+        if (const std::optional<std::string> fault = ColourFault(stream, mayEndInside))
             findings.push_back({"colours", *fault});
+    }
+    // The closing reaches a caller who is still there whole, to its last line end: nothing the
+    // door wrote is left behind in the UART when the port is given back. (After a hang-up's
+    // escape the modem takes what follows as commands, and the caller sees none of it.)
+    if (Has(out.console, " UART detected.") && out.carrierAtEnd && out.exitCode == 0 &&
+        Has(out.console, "Thank you for playing Tinselquiz!") &&
+        !Has(out.uartSent, "\x01\x01\x01")) {
+        const std::string& got = out.callerGot;
+        const std::size_t thanks = got.rfind("Thank you for playing Tinselquiz!");
+        // An abort key may stop the closing after any whole write; its last is the line end.
+        const auto endsWith = [&](std::string_view tail) {
+            return got.size() >= tail.size() &&
+                   got.compare(got.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (thanks == std::string::npos ||
+            !(endsWith("\r\n") || (out.abortKeySent && endsWith(kReset))))
+            findings.push_back(
+                {"output",
+                 "the caller did not get the closing whole; the last bytes: " +
+                     Printable(got.substr(got.size() - std::min<std::size_t>(got.size(), 60)))});
     }
     const uint64_t bound = BoundUs(plan, out);
     if (out.endUs > bound)

@@ -28,8 +28,9 @@ struct ExitPath {
 ExitPath ExpectedExit(const Plan& plan, const Outcome& outcome);
 
 // The first colour in a byte stream that is not reset before the text after it, unless its write
-// was cut at 255 bytes, or an escape sequence the door never writes: where, and what follows.
-std::optional<std::string> ColourFault(std::string_view stream);
+// was cut at 255 bytes (or, when `mayEndInside`, the stream ends inside it), or an escape
+// sequence the door never writes: where, and what follows.
+std::optional<std::string> ColourFault(std::string_view stream, bool mayEndInside);
 
 // The entry lines of a plain top-ten file as the door reads them: after the title and the header,
 // up to ten lines, each cut to 255 characters, to the end of the file or a Ctrl-Z.

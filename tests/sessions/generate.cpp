@@ -149,7 +149,7 @@ void DoorFile(Chooser& c, Plan& plan) {
                                               "VLFILE.DAT"};
     // Which of the four names are there, and as what.
     std::array<int, 4> kind{};  // 0 none, 1 file, 2 directory
-    if (c.Percent(82)) {
+    if (c.Percent(92)) {
         kind[c.Percent(70) ? 0 : c.Below(4)] = 1;
         if (c.Percent(10)) kind[c.Below(4)] = 1;
     }
@@ -184,7 +184,7 @@ void DoorFile(Chooser& c, Plan& plan) {
     numbers[10] = DoorNumber(c, {10, 10, 20, 100, 0, -1}, -40000, 40000);
     numbers[11] = DoorNumber(c, {0}, 0, 99);
     numbers[12] = DoorNumber(c, {0}, 0, 99);
-    numbers[13] = DoorNumber(c, {5, 10, 3, 30, 0, 2, 45, 1}, -10, 70000);
+    numbers[13] = DoorNumber(c, {10, 20, 30, 45, 60, 5, 3, 0, 2, 1}, -10, 70000);
     numbers[14] = DoorNumber(c, {0}, 0, 99);
     numbers[15] = DoorNumber(c, {0}, 0, 99);
     lines[16] = FlagText(c, unused);
@@ -223,9 +223,6 @@ void DoorFile(Chooser& c, Plan& plan) {
 }
 
 // ---- the question bank --------------------------------------------------------------------------
-
-// The right answer of question k in a bank the generator built: the caller who knows it types it.
-char RightAnswerOf(int k) { return static_cast<char>('1' + (k * 5 + 3) % 4); }
 
 void Bank(Chooser& c, Plan& plan) {
     Facts& f = plan.facts;
@@ -501,17 +498,17 @@ Reaction Answer(Chooser& c, int16_t answerSeconds) {
     const int64_t waitMs = std::max<int64_t>(int64_t{answerSeconds} * 1000, 0);
     r.delayMs = static_cast<uint32_t>(
         c.Percent(85)
-            ? c.Between(100, 4000)
+            ? c.Between(100, 2500)
             : c.Between(0, static_cast<int32_t>(std::min<int64_t>(waitMs + 3000, 60000))));
     const int kind = static_cast<int>(c.Below(100));
-    if (kind < 60) {
+    if (kind < 64) {
         r.knowsAnswer = true;
     } else if (kind < 78) {
         r.keys = std::string(1, static_cast<char>('1' + c.Below(4)));
     } else if (kind < 86) {
         r.keys = c.Pick<std::string>({"5", "x", "9", " ", "\x03", "0"});
         if (c.Percent(70)) r.knowsAnswer = true;
-    } else if (kind < 92) {
+    } else if (kind < 99) {
         r.keys = "";  // nothing: a time-out
     } else {
         r.keys = c.Pick<std::string>({"q", "Q"});
@@ -729,7 +726,7 @@ Plan Generate(Chooser& c, uint64_t seed) {
     }
 
     // The one at the keyboard.
-    const int answers = c.Percent(10) ? 0 : c.Percent(50) ? c.Between(18, 30) : c.Between(1, 17);
+    const int answers = c.Percent(8) ? 0 : c.Percent(60) ? c.Between(19, 30) : c.Between(1, 18);
     for (int i = 0; i < answers; ++i) plan.answers.push_back(Answer(c, f.answerSeconds));
     if (!plan.answers.empty() && c.Percent(45)) plan.answers.back() = Reaction{500, "Q", false};
     for (Reaction& r : plan.ansiReplies) r = PromptReply(c, {"y", "n", "\r", "Y", "", "x", "ny"});

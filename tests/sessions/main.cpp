@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
                 out.exitCode, out.overran ? " (overran)" : "", static_cast<double>(out.endUs) / 1e6,
                 out.carrierAtEnd ? "up" : "down", out.callerGot.size(), out.console.size());
             std::printf("exit path: %s\n", tqs::ExpectedExit(plan, out).why.c_str());
+            std::printf("bulletins: plain %s, colour %s\n",
+                        out.plainAfter == out.plainBefore ? "untouched" : "replaced",
+                        out.colourAfter == out.colourBefore ? "untouched" : "replaced");
             if (screens) {
                 // Raw, since both hold control bytes and NULs.
                 const std::string stem = g_startDir + "/session-" + std::to_string(seed);

@@ -169,6 +169,10 @@ struct Plan {
     Facts facts;
 };
 
+// The right answer of question k ("Question k") in a bank the generator built: the caller who
+// knows it reads the number off the question and types this.
+inline char RightAnswerOf(int k) { return static_cast<char>('1' + (k * 5 + 3) % 4); }
+
 // The session of a seed, and the session that a fuzzer's bytes choose.
 Plan Generate(uint64_t seed);
 Plan Generate(Chooser& choose, uint64_t seed);

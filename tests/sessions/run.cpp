@@ -167,8 +167,6 @@ Event TypedKeys(const std::string& keys) {
     return e;
 }
 
-char RightAnswerOf(int k) { return static_cast<char>('1' + (k * 5 + 3) % 4); }
-
 // The plan's events, and the one at the keyboard answering the prompts it sees.
 class Script final : public pc::TimedDevice {
   public:
@@ -643,6 +641,9 @@ Outcome Runner::Run(const Plan& plan) {
     }
     g_outcome = nullptr;
     SetFileFault(Fault{});
+    pc::RemoveTimedDevice(&script);
+    pc::RemoveTimedDevice(&watchdog);
+    if (plant) plant(root);
 
     out.atEnd = Snapshot();
     out.console = pc::ConsoleTranscript();
@@ -662,8 +663,6 @@ Outcome Runner::Run(const Plan& plan) {
     for (const FileToWrite* f : files) {
         if (f->readOnly) chmod(ResolveCi(root, f->path).c_str(), f->directory ? 0755 : 0644);
     }
-    pc::RemoveTimedDevice(&script);
-    pc::RemoveTimedDevice(&watchdog);
     g_script = nullptr;
     return out;
 }

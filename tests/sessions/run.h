@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,6 +82,10 @@ class Runner {
     Runner& operator=(const Runner&) = delete;
 
     Outcome Run(const Plan& plan);
+
+    // For the checks' own tests: called with the session's folder once the door has ended and
+    // before what it left is looked at, to plant a fault the checks must find.
+    std::function<void(const std::string& dir)> plant;
 
   private:
     std::unique_ptr<tqtest::World> world_;

@@ -248,10 +248,10 @@ std::optional<std::string> ColourFault(std::string_view s, bool mayEndInside) {
     return std::nullopt;
 }
 
-std::vector<std::string> TopTenEntries(std::string_view file) {
+std::vector<std::string> TextLines(std::string_view file) {
     std::vector<std::string> lines;
     std::size_t i = 0;
-    while (i < file.size() && lines.size() < 12 && file[i] != '\x1a') {
+    while (i < file.size() && file[i] != '\x1a') {
         std::string line;
         while (i < file.size() && file[i] != '\r' && file[i] != '\n' && file[i] != '\x1a') {
             if (line.size() < 255) line.push_back(file[i]);
@@ -265,8 +265,15 @@ std::vector<std::string> TopTenEntries(std::string_view file) {
         }
         lines.push_back(line);
     }
+    return lines;
+}
+
+std::vector<std::string> TopTenEntries(std::string_view file) {
+    std::vector<std::string> lines = TextLines(file);
     if (lines.size() <= 2) return {};
-    return {lines.begin() + 2, lines.end()};
+    lines.erase(lines.begin(), lines.begin() + 2);
+    if (lines.size() > 10) lines.resize(10);
+    return lines;
 }
 
 int PercentOf(std::string_view entry) {

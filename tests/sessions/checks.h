@@ -32,6 +32,10 @@ ExitPath ExpectedExit(const Plan& plan, const Outcome& outcome);
 // sequence the door never writes: where, and what follows.
 std::optional<std::string> ColourFault(std::string_view stream, bool mayEndInside);
 
+// The lines of a text file as the door's text layer reads them: each to CR, CR LF or a lone LF,
+// cut to 255 characters, up to the end of the file or a Ctrl-Z.
+std::vector<std::string> TextLines(std::string_view file);
+
 // The entry lines of a plain top-ten file as the door reads them: after the title and the header,
 // up to ten lines, each cut to 255 characters, to the end of the file or a Ctrl-Z.
 std::vector<std::string> TopTenEntries(std::string_view file);

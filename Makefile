@@ -3,10 +3,11 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 10
+SOAK_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_OPTS ?=
 
-.PHONY: all setup build play test test-plain test-asan fuzz bench clean
+.PHONY: all setup build play test test-plain test-asan fuzz soak bench clean
 
 all: build
 
@@ -47,6 +48,12 @@ $(FUZZ_BUILD)/build.ninja: | setup
 fuzz: setup $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The session generator on every processor for SOAK_SECONDS (sessions per second printed), then
+# each fuzz target for SOAK_SECONDS.
+soak: build setup $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@./scripts/soak.sh $(BUILD) $(FUZZ_BUILD) $(SOAK_SECONDS)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

@@ -324,7 +324,8 @@ void CommandLine(Chooser& c, Plan& plan, Bulletins& bulletins, std::vector<std::
             case 2: {
                 std::string arg = c.Pick<std::string>({"/D", "/d"});
                 if (c.Percent(80)) {
-                    arg += NumberText(c, c.Pick<int32_t>({3, 5, 10, 12, 1, 0, -2, 30, 90}), false);
+                    arg += NumberText(
+                        c, c.Pick<int32_t>({3, 5, 10, 12, 1, 0, -2, 30, 90, 200, 500}), false);
                 } else if (c.Percent(50)) {
                     arg += JunkNumberText(c);
                 }

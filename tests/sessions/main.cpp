@@ -9,6 +9,7 @@
 // Prints each failing session with a one-line command that replays it, and at the end the
 // number of sessions and sessions per second. Exit status 1 when a session failed.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,6 +71,12 @@ void Usage() {
 
 int main(int argc, char** argv) {
     g_program = argv[0];
+    // Each session's files live in a folder of their own that is made and removed again: in
+    // memory where the host has a memory file system, unless TMPDIR says otherwise.
+    struct stat shm {};
+    if (std::getenv("TMPDIR") == nullptr && stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) &&
+        access("/dev/shm", W_OK) == 0)
+        setenv("TMPDIR", "/dev/shm", 0);
     if (char* cwd = getcwd(nullptr, 0)) {
         g_startDir = cwd;
         std::free(cwd);

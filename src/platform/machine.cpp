@@ -76,7 +76,8 @@ constexpr auto kIrqRoutines = MakeIrqRoutines(std::make_integer_sequence<int, 16
 void IretOnly() {}
 
 volatile sig_atomic_t g_hangupSignal = 0;
-bool g_hangupHeld = false;  // the exit procedures are running
+volatile sig_atomic_t g_hangupSeen = 0;  // since power-on, even once acted on
+bool g_hangupHeld = false;               // the exit procedures are running
 
 void RunDueDevices(uint64_t now) {
     Machine& m = M();
@@ -180,7 +181,14 @@ void ReleaseProcessor() {
 
 void AddIdleHook(IdleHook hook) { M().idleHooks.push_back(std::move(hook)); }
 
-void NoteHangupSignal() { g_hangupSignal = 1; }
+void NoteHangupSignal() {
+    g_hangupSignal = 1;
+    g_hangupSeen = 1;
+}
+
+bool HangupSignalPending() { return g_hangupSignal != 0 && !g_hangupHeld; }
+
+bool HangupSignalSeen() { return g_hangupSeen != 0; }
 
 void HoldHangupSignal(bool hold) {
     g_hangupHeld = hold;
@@ -280,7 +288,15 @@ void InstructionBoundary(Boundary kind) {
         EndProgram(0);
     }
     if (kind == Boundary::Poll) {
-        if (++m.idlePolls >= kIdlePollLimit && m.config.idleRelease) ReleaseProcessor();
+        if (++m.idlePolls >= kIdlePollLimit) {
+            if (m.config.idleRelease) {
+                ReleaseProcessor();
+            } else if (!m.config.virtualTime) {
+                // A program that spins still hears its host descriptors as soon as it waits.
+                m.idlePolls = 0;
+                PollHost(0);
+            }
+        }
     } else {
         m.idlePolls = 0;
     }
@@ -340,6 +356,7 @@ void ResetMachine(const MachineConfig& config) {
     m.trace.clear();
     m.stats = {};
     g_hangupSignal = 0;
+    g_hangupSeen = 0;
     g_hangupHeld = false;
 }
 

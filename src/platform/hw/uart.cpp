@@ -43,9 +43,6 @@ constexpr uint8_t kMsrDcd = 0x80;
 
 constexpr uint8_t kLcrDlab = 0x80;
 
-// A byte written to an idle transmitter reaches the shift register at the next instruction
-// boundary, so the interrupt output falls on the THR write and rises again afterwards.
-constexpr uint64_t kThrToShiftUs = 1;
 constexpr uint64_t kClockHz = 115200;
 
 constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
@@ -172,7 +169,10 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
             }
             if (txCount_ < TxCapacity()) {
                 tx_[static_cast<size_t>((txHead_ + txCount_) % 16)] = value;
-                if (++txCount_ == 1 && !tsrBusy_) txLoadUs_ = now_ + kThrToShiftUs;
+                if (++txCount_ == 1 && !tsrBusy_) {
+                    txLoadUs_ = now_;
+                    loadAtBoundary_ = true;
+                }
             } else if (!FifoWorking()) {
                 tx_[static_cast<size_t>(txHead_)] =
                     value;  // a full holding register is overwritten
@@ -316,7 +316,10 @@ void Uart::LineChanged() { Sync(NowUs()); }
 
 // ---- time ---------------------------------------------------------------------------------------
 
-void Uart::Advance(uint64_t nowUs) { Sync(nowUs); }
+void Uart::Advance(uint64_t nowUs) {
+    loadAtBoundary_ = false;
+    Sync(nowUs);
+}
 
 uint64_t Uart::NextEventUs() const {
     uint64_t next = kNever;
@@ -332,7 +335,7 @@ uint64_t Uart::NextEventUs() const {
     return next;
 }
 
-uint64_t Uart::NextDeadlineUs() const { return NextEventUs(); }
+uint64_t Uart::NextDeadlineUs() const { return loadAtBoundary_ ? now_ : NextEventUs(); }
 
 void Uart::Sync(uint64_t nowUs) {
     if (busy_) {  // a back-end called back from inside a step: take another pass afterwards
@@ -372,7 +375,7 @@ void Uart::StepTo(uint64_t target) {
 
 void Uart::RunTransmitter(uint64_t t) {
     for (;;) {
-        if (!tsrBusy_ && txCount_ > 0 && txLoadUs_ <= t) {
+        if (!tsrBusy_ && txCount_ > 0 && txLoadUs_ <= t && !loadAtBoundary_) {
             tsr_ = tx_[static_cast<size_t>(txHead_)];
             txHead_ = (txHead_ + 1) % 16;
             --txCount_;

@@ -49,7 +49,6 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
 
     // An error on the line now, without a character (an overrun or a break seen by the far side).
     void InjectLineError(uint8_t errors);
-    void SetPaced(bool paced) { paced_ = paced; }
 
     // Inspection for tests and the host layer.
     uint16_t Base() const { return base_; }
@@ -94,7 +93,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
 
     const uint16_t base_;
     const UartType type_;
-    bool paced_;
+    const bool paced_;
     IrqSink sink_;
     LineBackend* line_ = nullptr;
     uint64_t now_ = 0;
@@ -131,6 +130,10 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     int txHead_ = 0;
     int txCount_ = 0;
     uint64_t txLoadUs_ = 0;  // when the FIFO's first byte moves into the shift register
+    // A byte written to an idle transmitter reaches the shift register at the next instruction
+    // boundary (not within the write), so the interrupt output falls on the THR write and rises
+    // again afterwards, however little time has passed on a real clock.
+    bool loadAtBoundary_ = false;
     bool tsrBusy_ = false;
     uint8_t tsr_ = 0;
     uint64_t tsrDoneUs_ =

@@ -309,11 +309,6 @@ void SetDosVersion(uint8_t major, uint8_t minor) {
     D().versionMinor = minor;
 }
 
-int HostDescriptor(uint16_t handle) {
-    const OpenFile* f = Lookup(handle);
-    return f != nullptr ? f->fd : -1;
-}
-
 uint16_t FindFile(std::string_view name, uint8_t attribute) {
     std::string path;
     uint16_t result = MapDosName(name, path);

@@ -27,8 +27,6 @@ uint16_t DosDelete(std::string_view name);                       // 41h
 // 30h: the DOS version reported (5.0 unless a test asks for another).
 void DosVersion(uint8_t& major, uint8_t& minor);
 void SetDosVersion(uint8_t major, uint8_t minor);
-// The host descriptor behind a handle, or -1 (for the locking the top ten needs across nodes).
-int HostDescriptor(uint16_t handle);
 
 // The host path a DOS name stands for: each existing part matched without regard to case, the
 // last part kept as spelled when nothing matches. Error 3 for a missing directory or drive.

@@ -25,15 +25,10 @@ class HostConsole : public TimedDevice {
 // The terminal renderer on standard input and output (ncurses), or nullptr when it cannot start.
 std::unique_ptr<HostConsole> OpenTerminalConsole();
 
-// Hooks run by RunHosted before the program (to attach serial hardware, say) and after it.
-struct HostHooks {
-    std::function<void()> beforeRun;
-    std::function<void()> afterRun;
-};
-void SetHostHooks(HostHooks hooks);
-
 // Runs a program on the real machine: real time, the console from TINSELQZ_CONSOLE (tty when
-// standard output is a terminal), idle release unless TINSELQZ_IDLE=spin. Returns the exit code.
+// standard output is a terminal), idle release unless TINSELQZ_IDLE=spin, the serial ports'
+// far sides from TINSELQZ_COM1..4. Returns the exit code: 1 at once when a port's setting cannot
+// be used.
 int RunHosted(const std::function<void()>& body, int argc, char** argv);
 
 // A fatal signal or a hang-up from the BBS while the program runs: these run (at most once) and

@@ -262,6 +262,8 @@ void EnableInterrupts() {
 
 bool InterruptsEnabled() { return M().interruptFlag; }
 
+bool InInterruptRoutine() { return M().inInterrupt; }
+
 InterruptRoutine GetVector(uint8_t number) { return M().vectors[number]; }
 
 void SetVector(uint8_t number, InterruptRoutine routine) { M().vectors[number] = routine; }

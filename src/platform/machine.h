@@ -70,6 +70,8 @@ void PortOut(uint16_t port, uint8_t value);
 void DisableInterrupts();
 void EnableInterrupts();
 bool InterruptsEnabled();
+// The processor is running an interrupt routine.
+bool InInterruptRoutine();
 
 // An interrupt routine. It runs with the interrupt flag clear; returning is the interrupt return.
 // To chain, a routine calls the previous routine and returns what it did.

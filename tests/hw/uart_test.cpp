@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hw_fixture.h"
 
@@ -274,6 +275,39 @@ TEST_F(Uart, UnpacedReceiveFillsOnlyTheRoomThereIs) {
     EXPECT_EQ(line.Pending(), 24u);
     EXPECT_EQ(Drain(), std::string(40, 'q'));
     EXPECT_EQ(In(5) & 0x02, 0);
+}
+
+// A routine that reads while LSR shows data takes what the FIFO held, not the far side's whole
+// backlog: the FIFO fills again after the routine returns. (Refilled inside the routine, one
+// interrupt took every byte in, and the driver's RTS flag and line came apart.)
+std::vector<int> g_readsPerInterrupt;
+void DrainingRoutine() {
+    int reads = 0;
+    while ((pc::PortIn(hwtest::kCom1 + 5) & 0x01) != 0) {
+        pc::PortIn(hwtest::kCom1);
+        ++reads;
+    }
+    g_readsPerInterrupt.push_back(reads);
+    pc::PortOut(0x20, 0x20);
+}
+
+TEST_F(Uart, UnpacedReceiveRefillsTheFifoOnlyAfterTheRoutineReturns) {
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine();
+    g_readsPerInterrupt.clear();
+    pc::SetVector(0x0C, &DrainingRoutine);
+    pc::PortOut(0x21, 0xEF);  // IRQ 4 unmasked
+    Out(2, 0x01);             // FIFO on, trigger 1
+    Out(4, 0x08);             // OUT2
+    Out(1, 0x01);             // received data
+    line.Push(std::string(40, 'r'));
+    pc::EnableInterrupts();
+    for (int i = 0; i < 20 && line.Pending() + static_cast<std::size_t>(Com1().RxCount()) > 0;
+         ++i) {
+        pc::CpuPause();
+    }
+    EXPECT_EQ(line.Pending(), 0u);
+    EXPECT_EQ(g_readsPerInterrupt, (std::vector<int>{16, 16, 8}));
 }
 
 TEST_F(Uart, PacedReceiveTakesOneCharacterPerCharacterTime) {

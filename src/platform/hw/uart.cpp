@@ -318,6 +318,7 @@ void Uart::LineChanged() { Sync(NowUs()); }
 
 void Uart::Advance(uint64_t nowUs) {
     loadAtBoundary_ = false;
+    refillAfterInterrupt_ = false;
     Sync(nowUs);
 }
 
@@ -335,7 +336,9 @@ uint64_t Uart::NextEventUs() const {
     return next;
 }
 
-uint64_t Uart::NextDeadlineUs() const { return loadAtBoundary_ ? now_ : NextEventUs(); }
+uint64_t Uart::NextDeadlineUs() const {
+    return loadAtBoundary_ || refillAfterInterrupt_ ? now_ : NextEventUs();
+}
 
 void Uart::Sync(uint64_t nowUs) {
     if (busy_) {  // a back-end called back from inside a step: take another pass afterwards
@@ -432,6 +435,13 @@ void Uart::RunReceiver(uint64_t t) {
             continue;
         }
         if (!room) return;
+        if (InInterruptRoutine()) {
+            // Unpaced, the far side could refill the FIFO as fast as a routine empties it, and
+            // one interrupt would take a whole backlog in: on a real line hardly a character
+            // arrives while a routine runs. The FIFO fills again once the routine has returned.
+            refillAfterInterrupt_ = true;
+            return;
+        }
         line_->PopInput();
         if (c.errors & kLineOverrun) lsrErrors_ |= kLineOverrun;
         Receive({c.byte, static_cast<uint8_t>(c.errors & ~kLineOverrun)}, t);

@@ -122,8 +122,9 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     bool rxShifting_ = false;
     RxSlot rxShift_{};
     uint64_t rxDoneUs_ = 0;
-    uint64_t rxLineFreeUs_ = 0;  // end of the last character on the wire
-    uint64_t rxActivityUs_ = 0;  // last character in or out of the FIFO, for the time-out
+    uint64_t rxLineFreeUs_ = 0;          // end of the last character on the wire
+    uint64_t rxActivityUs_ = 0;          // last character in or out of the FIFO, for the time-out
+    bool refillAfterInterrupt_ = false;  // the far side waits for the routine to return
 
     // Transmitter: FIFO (or holding register) and shift register.
     std::array<uint8_t, 16> tx_{};

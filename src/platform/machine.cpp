@@ -46,6 +46,7 @@ struct Machine {
     uint64_t virtualNow = 0;
     uint64_t realOrigin = HostMonotonicUs();
     uint64_t lastHostPollUs = 0;
+    uint64_t boundaryNow = 0;
     uint32_t idlePolls = 0;
     int64_t virtualWallBase = 0;
     bool tracing = false;
@@ -81,6 +82,7 @@ bool g_hangupHeld = false;               // the exit procedures are running
 
 void RunDueDevices(uint64_t now) {
     Machine& m = M();
+    m.boundaryNow = now;
     // A device's Advance may change any device's deadline; one pass in order is enough, since
     // the next boundary looks again.
     for (std::size_t i = 0; i < m.devices.size(); ++i) {
@@ -125,6 +127,7 @@ void PollHost(uint64_t timeoutUs) {
     m.lastHostPollUs = NowUs();
     if (ready <= 0) return;
     const uint64_t now = NowUs();
+    m.boundaryNow = now;
     TimedDevice* last = nullptr;
     for (std::size_t i = 0; i < m.fdScratch.size(); ++i) {
         if (m.fdScratch[i].revents != 0 && m.fdOwners[i] != last) {
@@ -201,6 +204,11 @@ uint64_t NowUs() {
     Machine& m = M();
     if (m.config.virtualTime) return m.virtualNow;
     return HostMonotonicUs() - m.realOrigin;
+}
+
+uint64_t BoundaryUs() {
+    Machine& m = M();
+    return m.config.virtualTime ? m.virtualNow : m.boundaryNow;
 }
 
 int64_t WallClockUs() {
@@ -353,6 +361,7 @@ void ResetMachine(const MachineConfig& config) {
     m.virtualNow = 0;
     m.realOrigin = HostMonotonicUs();
     m.lastHostPollUs = 0;
+    m.boundaryNow = 0;
     m.idlePolls = 0;
     m.tracing = false;
     m.trace.clear();

@@ -19,6 +19,10 @@ namespace pc {
 // Microseconds on the machine's monotonic clock: the host's in a real run, virtual in simulation.
 uint64_t NowUs();
 constexpr uint64_t kNever = UINT64_MAX;
+// The machine time of the latest instruction boundary: a device answering a port access (or a
+// line calling back while the machine looks at the host) takes its time from here, so that one
+// primitive reads the host's clock once, not once per device it passes.
+uint64_t BoundaryUs();
 
 // ---- devices ---------------------------------------------------------------------------------
 

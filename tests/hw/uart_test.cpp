@@ -175,13 +175,13 @@ TEST_F(Uart, TriggerLevels) {
 }
 
 TEST_F(Uart, CharacterTimeOutBelowTheTrigger) {
-    Install(UartType::k16550A);
+    Install(UartType::k16550A, true);
     pc::MemLine& line = AttachMemLine();
-    SetDivisor(384);
+    SetDivisor(384);  // 300 bits per second: a character in 33.3 ms
     Out(2, 0x81);
     Out(1, 0x01);
-    line.Push("abc");
-    pc::WaitMs(120);  // under four character times (133 ms)
+    line.Push("abc");  // in by 100 ms
+    pc::WaitMs(220);   // under four character times (133 ms) after the last
     EXPECT_EQ(In(2), 0xC1);
     pc::WaitMs(20);
     EXPECT_EQ(In(2), 0xCC);
@@ -192,6 +192,21 @@ TEST_F(Uart, CharacterTimeOutBelowTheTrigger) {
     EXPECT_EQ(Drain(), "bc");
     pc::WaitMs(200);
     EXPECT_EQ(In(2), 0xC1);  // nothing left, no time-out
+}
+
+// Unpaced, a character takes no time on the line: the time-out follows the line's going quiet at
+// once, whatever speed the program set, so a lone key is not held for four character times.
+TEST_F(Uart, UnpacedTimeOutFollowsAQuietLineAtOnce) {
+    Install(UartType::k16550A);
+    pc::MemLine& line = AttachMemLine();
+    SetDivisor(384);
+    Out(2, 0x81);
+    Out(1, 0x01);
+    line.Push("k");
+    EXPECT_EQ(In(2), 0xC1);  // not within the same moment
+    pc::WaitMs(1);
+    EXPECT_EQ(In(2), 0xCC);
+    EXPECT_EQ(Drain(), "k");
 }
 
 TEST_F(Uart, LineErrorsShowInLsrUntilRead) {

@@ -92,17 +92,24 @@ class FdLinkTest : public ::testing::Test {
 TEST_F(FdLinkTest, OutputWaitsForItsBatchThenLeavesInOneWrite) {
     ConnectOwned();
     EXPECT_TRUE(link_.Lines().dcd);
-    const uint64_t before = pc::NowUs();
+    pc::CpuPause();  // an instruction boundary: the UART sends within one
+    const uint64_t before = pc::BoundaryUs();
     Send("hello");
     EXPECT_EQ(Available(caller()), "") << "no write per character";
     EXPECT_EQ(link_.Buffered(), 5u);
-    EXPECT_GE(link_.NextDeadlineUs(), before + pc::FdLink::kBatchHoldUs);
-    EXPECT_LE(link_.NextDeadlineUs(), pc::NowUs() + pc::FdLink::kBatchHoldUs);
+    EXPECT_EQ(link_.NextDeadlineUs(), before + pc::FdLink::kBatchHoldUs)
+        << "after a quiet spell the batch goes soon";
     EXPECT_TRUE(Polls(link_, pair_[0], POLLOUT)) << "the idle wait flushes it";
     link_.Advance(pc::NowUs());
     EXPECT_EQ(Available(caller()), "hello");
     EXPECT_EQ(link_.NextDeadlineUs(), pc::kNever);
     EXPECT_FALSE(Polls(link_, pair_[0], POLLOUT));
+    pc::CpuPause();
+    Send("more");
+    EXPECT_EQ(link_.NextDeadlineUs(), pc::BoundaryUs() + pc::FdLink::kBurstHoldUs)
+        << "within a burst the batch waits longer";
+    link_.Advance(pc::NowUs());
+    EXPECT_EQ(Available(caller()), "more");
 
     const std::string large(pc::FdLink::kBatchBytes, 'L');
     Send(large);

@@ -91,7 +91,8 @@ TEST_F(HostLinesTest, AValueThatCannotBeUsedIsOneLineNamingItsVariable) {
         {{{"TINSELQZ_COM3", "stdio,bogus"}},
          "tinselqz: TINSELQZ_COM3=stdio,bogus: unknown option \"bogus\" (telnet, raw, modem, "
          "nomodem, pace or uart=...)\n"},
-        {{{"TINSELQZ_COM2", "fd:987"}}, "tinselqz: TINSELQZ_COM2=fd:987: descriptor 987 is not open\n"},
+        {{{"TINSELQZ_COM2", "fd:987"}},
+         "tinselqz: TINSELQZ_COM2=fd:987: descriptor 987 is not open\n"},
         {{{"TINSELQZ_COM1", readOnly}},
          "tinselqz: TINSELQZ_COM1=" + readOnly + ": descriptor " + std::to_string(pipeEnds[0]) +
              " is not open for both reading and writing\n"},
@@ -125,8 +126,8 @@ TEST_F(HostLinesTest, AValueThatCannotBeUsedIsOneLineNamingItsVariable) {
 }
 
 TEST_F(HostLinesTest, WhatAnEarlierPortOpenedIsClosedWhenALaterOneIsBad) {
-    const Outcome out = Open({{"TINSELQZ_COM1", "tcp-listen:127.0.0.1:0"},
-                              {"TINSELQZ_COM2", "fd:987"}});
+    const Outcome out =
+        Open({{"TINSELQZ_COM1", "tcp-listen:127.0.0.1:0"}, {"TINSELQZ_COM2", "fd:987"}});
     EXPECT_FALSE(out.lines.has_value());
     // The first port printed the one it got; it must be free again.
     const std::size_t colon = out.stderrText.find("127.0.0.1:");
@@ -139,10 +140,10 @@ TEST_F(HostLinesTest, WhatAnEarlierPortOpenedIsClosedWhenALaterOneIsBad) {
 TEST_F(HostLinesTest, GoodValuesGiveEachPortItsUartPacingAndStack) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    const Outcome out = Open({{"TINSELQZ_COM1", "tcp-listen:127.0.0.1:0"},
-                              {"TINSELQZ_COM2", ""},
-                              {"TINSELQZ_COM3", "fd:" + std::to_string(pair[0]) +
-                                                    ",nomodem,pace,uart=8250"}});
+    const Outcome out =
+        Open({{"TINSELQZ_COM1", "tcp-listen:127.0.0.1:0"},
+              {"TINSELQZ_COM2", ""},
+              {"TINSELQZ_COM3", "fd:" + std::to_string(pair[0]) + ",nomodem,pace,uart=8250"}});
     ASSERT_TRUE(out.lines.has_value()) << out.stderrText;
     EXPECT_EQ(out.stderrText.substr(0, 45), "tinselqz: TINSELQZ_COM1 listens on 127.0.0.1:");
     EXPECT_EQ(std::count(out.stderrText.begin(), out.stderrText.end(), '\n'), 1);

@@ -54,8 +54,8 @@ TEST(TtySettings, TheDivisorAsTheNearestHostSpeed) {
     const struct {
         uint32_t divisor;
         speed_t speed;
-    } cases[] = {{1, B115200}, {2, B57600},  {3, B38400}, {6, B19200}, {12, B9600}, {48, B2400},
-                 {96, B1200},  {384, B300},  {1047, B110}, {7, B19200}, {0, B50}};
+    } cases[] = {{1, B115200}, {2, B57600}, {3, B38400},  {6, B19200}, {12, B9600}, {48, B2400},
+                 {96, B1200},  {384, B300}, {1047, B110}, {7, B19200}, {0, B50}};
     for (const auto& c : cases) EXPECT_EQ(pc::NearestSpeed(c.divisor), c.speed) << c.divisor;
 }
 

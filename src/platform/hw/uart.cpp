@@ -44,13 +44,16 @@ constexpr uint8_t kMsrDcd = 0x80;
 constexpr uint8_t kLcrDlab = 0x80;
 
 constexpr uint64_t kClockHz = 115200;
+constexpr uint64_t kUnpacedTimeoutUs = 10;
 
 constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
 
 }  // namespace
 
 Uart::Uart(uint16_t base, const UartConfig& config)
-    : base_(base), type_(config.type), paced_(config.paced), mcr_(config.mcr & 0x1F) {}
+    : base_(base), type_(config.type), paced_(config.paced), mcr_(config.mcr & 0x1F) {
+    charTimeUs_ = ComputeCharTimeUs();
+}
 
 Uart::~Uart() {
     if (line_ != nullptr) line_->SetListener(nullptr);
@@ -74,7 +77,9 @@ void Uart::Attach(LineBackend* line) {
 
 bool Uart::FifoWorking() const { return type_ == UartType::k16550A && (fcr_ & 0x01) != 0; }
 
-uint64_t Uart::CharTimeUs() const {
+uint64_t Uart::CharTimeUs() const { return charTimeUs_; }
+
+uint64_t Uart::ComputeCharTimeUs() const {
     // Start bit, 5 to 8 data bits, parity, 1, 1.5 or 2 stop bits, counted in half bits.
     uint64_t halfBits = 2 * (1 + 5 + static_cast<uint64_t>(lcr_ & 0x03));
     if (lcr_ & 0x08) halfBits += 2;
@@ -88,10 +93,17 @@ uint64_t Uart::CharTimeUs() const {
     return std::max<uint64_t>(us, 1);
 }
 
+uint64_t Uart::TimeoutUs() const {
+    // Four character times with nothing in or out, as the data sheet has it. Unpaced, characters
+    // take no time on the line, so the FIFO gives up waiting for more as soon as the line has
+    // been quiet for a moment: a lone key reaches the program at once.
+    return paced_ ? 4 * CharTimeUs() : kUnpacedTimeoutUs;
+}
+
 // ---- register access ----------------------------------------------------------------------------
 
 uint8_t Uart::IoRead(uint16_t port) {
-    Sync(NowUs());
+    Sync(BoundaryUs());
     uint8_t value = 0xFF;
     switch (port & 7) {
         case 0:
@@ -159,7 +171,7 @@ uint8_t Uart::IoRead(uint16_t port) {
 }
 
 void Uart::IoWrite(uint16_t port, uint8_t value) {
-    Sync(NowUs());
+    Sync(BoundaryUs());
     switch (port & 7) {
         case 0:
             if (lcr_ & kLcrDlab) {
@@ -285,6 +297,7 @@ void Uart::DriveControlLines() {
 }
 
 void Uart::SendSettings() {
+    charTimeUs_ = ComputeCharTimeUs();  // the divisor or the LCR changed
     if (line_ != nullptr) line_->SetLineSettings({divisor_, lcr_});
 }
 
@@ -312,7 +325,7 @@ void Uart::SampleModemLines() {
     NoteActivity();
 }
 
-void Uart::LineChanged() { Sync(NowUs()); }
+void Uart::LineChanged() { Sync(BoundaryUs()); }
 
 // ---- time ---------------------------------------------------------------------------------------
 
@@ -331,7 +344,7 @@ uint64_t Uart::NextEventUs() const {
     if (tsrBusy_) consider(tsrDoneUs_);  // one that waits for the line is at or before now_
     if (rxShifting_) consider(rxDoneUs_);
     if (FifoWorking() && rxCount_ > 0 && !timeoutPending_) {
-        consider(rxActivityUs_ + 4 * CharTimeUs());
+        consider(rxActivityUs_ + TimeoutUs());
     }
     return next;
 }
@@ -359,9 +372,8 @@ void Uart::StepTo(uint64_t target) {
     auto step = [this](uint64_t t) {
         RunTransmitter(t);
         RunReceiver(t);
-        if (FifoWorking() && rxCount_ > 0 && !timeoutPending_ &&
-            t >= rxActivityUs_ + 4 * CharTimeUs()) {
-            timeoutPending_ = true;  // four character times with nothing in or out
+        if (FifoWorking() && rxCount_ > 0 && !timeoutPending_ && t >= rxActivityUs_ + TimeoutUs()) {
+            timeoutPending_ = true;  // the line quiet for the time-out with nothing in or out
             NoteActivity();
         }
         UpdateIrq();

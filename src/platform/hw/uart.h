@@ -60,6 +60,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     uint8_t Mcr() const { return mcr_; }
     uint8_t Ier() const { return ier_; }
     uint64_t CharTimeUs() const;
+    uint64_t TimeoutUs() const;  // the receive FIFO's character time-out
     int RxCount() const { return rxCount_; }
     int TxCount() const { return txCount_; }
     bool FifoWorking() const;
@@ -80,6 +81,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     void UpdateIrq();
     void DriveControlLines();
     void SendSettings();
+    uint64_t ComputeCharTimeUs() const;
 
     int RxCapacity() const { return FifoWorking() ? 16 : 1; }
     int TxCapacity() const { return FifoWorking() ? 16 : 1; }
@@ -106,6 +108,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     uint8_t mcr_ = 0;
     uint8_t scr_ = 0;
     uint16_t divisor_ = 12;
+    uint64_t charTimeUs_ = 0;  // for divisor_ and lcr_
     uint8_t fcr_ = 0;          // bit 0 FIFO on, bits 7-6 trigger level
     uint8_t lsrErrors_ = 0;    // OE, PE, FE, BI until LSR is read
     uint8_t msrLines_ = 0;     // MSR bits 7-4

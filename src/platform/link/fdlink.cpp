@@ -91,7 +91,11 @@ bool FdLink::CanSend() const { return !connected_ || Buffered() < kOutCapacity; 
 
 void FdLink::Send(uint8_t byte) {
     if (!connected_) return;  // no carrier: the byte goes nowhere, as on an open line
-    if (Buffered() == 0) flushDueUs_ = NowUs() + kBatchHoldUs;
+    if (Buffered() == 0) {
+        const uint64_t now = BoundaryUs();
+        const bool burst = wroteOnce_ && now - lastWriteUs_ < kBurstGapUs;
+        flushDueUs_ = now + (burst ? kBurstHoldUs : kBatchHoldUs);
+    }
     out_.push_back(byte);
     if (Buffered() >= kBatchBytes && !outBlocked_) WriteSome();
 }
@@ -112,6 +116,8 @@ void FdLink::WriteSome() {
         return;
     }
     outHead_ += static_cast<std::size_t>(n);
+    lastWriteUs_ = BoundaryUs();
+    wroteOnce_ = true;
     if (Buffered() == 0) {
         out_.clear();
         outHead_ = 0;
@@ -179,8 +185,11 @@ void FdLink::SetControlLines(bool dtr, bool rts) {
 
 // ---- time and the host --------------------------------------------------------------------------
 
-void FdLink::Advance(uint64_t) {
-    ReadSome();
+void FdLink::Advance(uint64_t nowUs) {
+    // The batch's own deadline needs only the write; the caller's bytes are read when the host
+    // says they are there (the next look at the descriptors), not with a read per batch.
+    const bool batchDue = Buffered() > 0 && !outBlocked_ && flushDueUs_ <= nowUs;
+    if (!batchDue) ReadSome();
     WriteSome();
 }
 

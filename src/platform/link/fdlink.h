@@ -1,10 +1,11 @@
 // The descriptor link: a line back-end on host descriptors (a socket, a pipe pair, a terminal),
 // which the socket, stdio and tty links build on. Both directions are buffered and non-blocking:
 // - Bytes from the UART collect in a batch that leaves in one write when the program waits (the
-//   machine's idle wait asks for POLLOUT), when the batch is large, or at the latest a few tens
-//   of microseconds after its first byte, so an echo is not held back behind the rest of a
-//   screen. A full buffer holds the UART's transmitter (back-pressure); nothing is dropped and
-//   nothing blocks.
+//   machine's idle wait asks for POLLOUT), when the batch is large, or at the latest a moment
+//   after its first byte: a few tens of microseconds after a quiet spell, so that an echo is not
+//   held back behind the rest of a screen, longer while a burst goes on, so that a screen leaves
+//   in a few writes. A full buffer holds the UART's transmitter (back-pressure); nothing is
+//   dropped and nothing blocks.
 // - The caller's bytes are read while the buffer has room and handed to the UART one at a time;
 //   while the door holds RTS down (its ring is nearly full) they wait here and the host stops
 //   reading, so a flood costs no memory.
@@ -24,7 +25,9 @@ class FdLink : public LineBackend, public TimedDevice {
     static constexpr std::size_t kInCapacity = 4096;
     static constexpr std::size_t kOutCapacity = 8192;
     static constexpr std::size_t kBatchBytes = 2048;      // a batch this large is written at once
-    static constexpr uint64_t kBatchHoldUs = 25;          // the longest a byte waits for its batch
+    static constexpr uint64_t kBatchHoldUs = 25;          // the first batch after a quiet spell
+    static constexpr uint64_t kBurstHoldUs = 400;         // a batch within a burst
+    static constexpr uint64_t kBurstGapUs = 1000;         // a write less long ago: a burst goes on
     static constexpr uint64_t kFinalDrainUs = 2'000'000;  // on close, for a slow reader
 
     // Whether the link may close the descriptors, or only stop using them (standard input and
@@ -93,6 +96,8 @@ class FdLink : public LineBackend, public TimedDevice {
     std::vector<uint8_t> out_;
     std::size_t outHead_ = 0;
     uint64_t flushDueUs_ = kNever;
+    uint64_t lastWriteUs_ = 0;
+    bool wroteOnce_ = false;
     bool outBlocked_ = false;  // the descriptor took less than offered: wait for POLLOUT
 
     bool dtr_ = false;

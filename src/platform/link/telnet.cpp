@@ -206,7 +206,7 @@ bool TelnetLink::CanSend() const { return toCaller_.size() - toCallerHead_ < kPe
 
 void TelnetLink::Send(uint8_t byte) {
     codec_.Send(byte, toCaller_);
-    crDueUs_ = codec_.Holding() ? NowUs() + kCrHoldUs : kNever;
+    crDueUs_ = codec_.Holding() ? BoundaryUs() + kCrHoldUs : kNever;
     Drain();
 }
 

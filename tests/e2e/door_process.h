@@ -35,6 +35,11 @@ inline double Seconds() {
         .count();
 }
 
+inline bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 inline bool HaveProgram(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -110,10 +115,12 @@ class DoorProcess {
                 if (fd != options.passAs) close(fd);
             }
             setenv("TINSELQZ_CONSOLE", "none", 1);
-            for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+            for (const auto& [name, value] : options.environment)
+                setenv(name.c_str(), value.c_str(), 1);
             const std::string door = std::string(TQ_BINARY_DIR) + "/tinselqz";
             std::vector<char*> argv{const_cast<char*>(door.c_str())};
-            for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const std::string& a : options.arguments)
+                argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(door.c_str(), argv.data());
             _exit(127);

@@ -182,18 +182,85 @@ class DoorProcess {
     int code_ = 0;
 };
 
+// Another program for the duration of a test (a pty pair maker, a socket activator), its
+// standard error in a file, ended by its process id.
+class Program {
+  public:
+    Program(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& errFile) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, STDERR_FILENO);
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, STDIN_FILENO);
+            dup2(devnull, STDOUT_FILENO);
+            for (int fd = 3; fd < 1024; ++fd) close(fd);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Program() { Stop(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Waits up to timeoutS for a path to exist.
+inline bool WaitForPath(const fs::path& path, double timeoutS = 5.0) {
+    const double until = Seconds() + timeoutS;
+    while (!fs::exists(path)) {
+        if (Seconds() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A port on the loopback address that nothing listens on now.
+inline int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
 // The caller's end of a socket: what the door sent, and keys to send.
 class Caller {
   public:
     explicit Caller(int fd) : fd_(fd) {}
-    static Caller Dial(int port) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ADD_FAILURE() << "cannot reach the door on port " << port;
+    // Connects to the port, trying for up to timeoutS while nothing listens there yet.
+    static Caller Dial(int port, double timeoutS = 0) {
+        const double until = Seconds() + timeoutS;
+        int fd = -1;
+        for (;;) {
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+            close(fd);
+            if (Seconds() >= until) {
+                ADD_FAILURE() << "cannot reach the door on port " << port;
+                return Caller(-1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -183,6 +183,19 @@ TEST_F(FdLinkTest, EndOfFileIsALostCarrierAfterTheLastBytes) {
     EXPECT_EQ(link_.Buffered(), 0u) << "without a carrier bytes go nowhere";
 }
 
+TEST_F(FdLinkTest, AHangUpBehindAFloodIsALostCarrierWithoutReadingItAll) {
+    int queue = 256 * 1024;
+    setsockopt(caller(), SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+    ConnectOwned();
+    link_.SetControlLines(true, false);  // the door's ring is full: RTS down
+    const std::string flood(100'000, 'f');
+    ASSERT_EQ(write(caller(), flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+    close(pair_[1]);
+    pair_[1] = -1;
+    Settle(link_);
+    EXPECT_FALSE(link_.Lines().dcd) << "the end waited behind 100 KB of keys";
+}
+
 TEST_F(FdLinkTest, AWriteAfterTheCallerWentIsALostCarrierNotASignal) {
     // The default disposition: a SIGPIPE would end this test program.
     struct sigaction dfl {};

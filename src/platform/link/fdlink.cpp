@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -47,6 +48,7 @@ void FdLink::Connect(int inFd, int outFd, Ownership ownership) {
     MakeNonBlocking(inFd);
     if (outFd != inFd) MakeNonBlocking(outFd);
     outIsSocket_ = IsSocket(outFd);
+    inIsSocket_ = inFd == outFd ? outIsSocket_ : IsSocket(inFd);
     inHead_ = inCount_ = 0;
     out_.clear();
     outHead_ = 0;
@@ -156,6 +158,12 @@ void FdLink::ReadSome() {
         break;
     }
     if (arrived) NotifyListener();
+    if (connected_ && inIsSocket_ && inCount_ == kInCapacity) {
+        pollfd p{inFd_, POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            LoseCarrier();  // the caller hung up behind what is still queued
+        }
+    }
 }
 
 const LineChar* FdLink::PeekInput() const {

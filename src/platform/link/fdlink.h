@@ -9,7 +9,9 @@
 // - The caller's bytes are read while the buffer has room and handed to the UART one at a time;
 //   while the door holds RTS down (its ring is nearly full) they wait here and the host stops
 //   reading, so a flood costs no memory.
-// End of file, a reset or any other read or write error is a lost carrier.
+// End of file, a reset or any other read or write error is a lost carrier; so is a socket whose
+// caller has closed it while more is waiting than the link takes in (a flood and then a hang-up:
+// the door does not read megabytes first to find the end).
 #pragma once
 
 #include <cstdint>
@@ -81,6 +83,7 @@ class FdLink : public LineBackend, public TimedDevice {
     int inFd_ = -1;
     int outFd_ = -1;
     bool outIsSocket_ = false;
+    bool inIsSocket_ = false;
     Ownership ownership_ = Ownership::Borrow;
     int inFlags_ = -1;  // as found, put back on release
     int outFlags_ = -1;

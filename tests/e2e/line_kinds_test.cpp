@@ -1,6 +1,7 @@
 // The other kinds of line with the programs a sysop would put on their far side: a pty pair from
 // socat with picocom on the caller's end of a tty: link, and stdio under systemd's socket
-// activation as an inetd-style service, one door per connection.
+// activation as an inetd-style service, one door per connection, with telnet on it as the sample
+// unit files have it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -92,13 +93,16 @@ TEST(StdioLine, OneDoorPerConnectionUnderSocketActivation) {
                         "systemd)";
     }
     DoorFolder folder("inetd");
+    fs::copy_file(TQ_SOURCE_DIR "/data/standalone/VLDOORS.DAT", folder.Path() / "VLDOORS.DAT",
+                  fs::copy_options::overwrite_existing);  // the sample stand-alone door file
     const int port = e2e::FreePort();
     Program activator({"systemd-socket-activate", "-l", "127.0.0.1:" + std::to_string(port), "-a",
-                       "--inetd", "-E", "TINSELQZ_COM1=stdio", TQ_BINARY_DIR "/tinselqz"},
+                       "--inetd", "-E", "TINSELQZ_COM1=stdio,telnet", TQ_BINARY_DIR "/tinselqz"},
                       folder.Path(), folder.Path() / "activate.err");
     for (int round = 1; round <= 2; ++round) {
         e2e::Caller caller = e2e::Caller::Dial(port, 5.0);
         ASSERT_TRUE(caller.WaitFor(e2e::kAnsiQuestion)) << round;
+        EXPECT_EQ(caller.Seen().rfind("\xFF\xFB\x01", 0), 0u) << "telnet's offers first";
         caller.Send("y");
         ASSERT_TRUE(caller.WaitFor(e2e::kPrompt)) << caller.Seen();
         caller.Send("q");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,25 +32,32 @@ struct Outcome {
     std::string stderrText;
 };
 
-// OpenHostLines with these variables, standard error caught.
-Outcome Open(const Settings& settings) {
+// What the action writes on standard error.
+std::string StderrOf(const std::function<void()>& action) {
     std::fflush(stderr);
     FILE* capture = std::tmpfile();
     const int saved = dup(STDERR_FILENO);
     dup2(fileno(capture), STDERR_FILENO);
-    Outcome out;
-    out.lines = pc::OpenHostLines([&settings](const char* name) -> const char* {
-        const auto it = settings.find(name);
-        return it == settings.end() ? nullptr : it->second.c_str();
-    });
+    action();
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
     std::rewind(capture);
     char buf[4096];
     const std::size_t n = std::fread(buf, 1, sizeof buf, capture);
-    out.stderrText.assign(buf, n);
     std::fclose(capture);
+    return std::string(buf, n);
+}
+
+// OpenHostLines with these variables, standard error caught.
+Outcome Open(const Settings& settings) {
+    Outcome out;
+    out.stderrText = StderrOf([&] {
+        out.lines = pc::OpenHostLines([&settings](const char* name) -> const char* {
+            const auto it = settings.find(name);
+            return it == settings.end() ? nullptr : it->second.c_str();
+        });
+    });
     return out;
 }
 
@@ -188,6 +196,34 @@ TEST_F(HostLinesTest, ListeningPortTakesItsCallerAtTheFirstRiseOfDtr) {
     ASSERT_GT(read(caller, buf, sizeof buf), 0);
     EXPECT_EQ(static_cast<unsigned char>(buf[0]), 0xFF) << "telnet's offers come first";
     close(caller);
+}
+
+// A tcp port dials at the first rise of DTR: a host that answers is a carrier, one that refuses is
+// one line on standard error and no carrier.
+TEST_F(HostLinesTest, DiallingPortConnectsAtTheFirstRiseOfDtr) {
+    Taken answering;
+    Outcome out = Open({{"TINSELQZ_COM1", "tcp:127.0.0.1:" + std::to_string(answering.port)}});
+    ASSERT_TRUE(out.lines.has_value()) << out.stderrText;
+    pc::LineBackend& line = *out.lines->lines[0];
+    EXPECT_FALSE(line.Lines().dcd);
+    line.SetControlLines(true, true);
+    EXPECT_TRUE(line.Lines().dcd);
+    const int accepted = accept(answering.fd, nullptr, nullptr);
+    EXPECT_GE(accepted, 0);
+    close(accepted);
+
+    uint16_t refusing = 0;
+    {
+        Taken gone;  // a port nobody listens on once this closes
+        refusing = gone.port;
+    }
+    Outcome refused = Open({{"TINSELQZ_COM2", "tcp:127.0.0.1:" + std::to_string(refusing)}});
+    ASSERT_TRUE(refused.lines.has_value()) << refused.stderrText;
+    const std::string said =
+        StderrOf([&] { refused.lines->lines[1]->SetControlLines(true, true); });
+    EXPECT_EQ(said, "tinselqz: TINSELQZ_COM2: cannot connect to 127.0.0.1:" +
+                        std::to_string(refusing) + ": Connection refused (no carrier)\n");
+    EXPECT_FALSE(refused.lines->lines[1]->Lines().dcd);
 }
 
 }  // namespace

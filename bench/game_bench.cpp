@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "game/driver.h"
-#include "game/game_support.h"
 #include "platform/sim.h"
+#include "support/world.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +41,7 @@ double Median(std::vector<double> v) {
 // then Q. Returns host seconds.
 double SimulatedGame() {
     pc::sim::Simulation sim;
-    sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(60));
+    sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(60));
     const double start = Seconds();
     // "n" to the ANSI question; then one answer a second of virtual time, with a gap of twelve
     // seconds (past the ten-second answer time) for every third question.
@@ -55,7 +55,7 @@ double SimulatedGame() {
     const int code = sim.Run(DoorMain, {"/L"});
     const double took = Seconds() - start;
     const std::string& t = pc::ConsoleTranscript();
-    const std::size_t asked = gametest::Count(t, "QUESTION:");
+    const std::size_t asked = tqtest::Count(t, "QUESTION:");
     if (code != 0 || asked < 40) {
         std::fprintf(stderr, "simulated game went wrong: exit %d, %zu questions\n", code, asked);
         std::exit(1);
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
 
     const fs::path dir = fs::temp_directory_path() / ("tq-game-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::ofstream(dir / "TINSELQZ.DAT", std::ios::binary) << gametest::SimpleBank(300);
+    std::ofstream(dir / "TINSELQZ.DAT", std::ios::binary) << tqtest::SimpleBank(300);
     std::vector<double> starts, rss;
     for (int i = 0; i < 9; ++i) {
         const RealRun r = RealDoor(door, dir);

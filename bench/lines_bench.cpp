@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "game/game_support.h"
+#include "support/world.h"
 
 namespace fs = std::filesystem;
 
@@ -197,9 +197,9 @@ struct Folder {
         path = fs::temp_directory_path() / ("tq-lines-bench-" + std::to_string(getpid()) + tag);
         fs::create_directories(path);
         std::ofstream(path / "TINSELQZ.DAT", std::ios::binary) << bank;
-        auto lines = gametest::TypicalDoorLines();
+        auto lines = tqtest::TypicalDoorLines();
         if (slowCaller) lines[18] = "TRUE";  // open the port at the caller's 2400, not 19200
-        std::ofstream(path / "VLDOORS.DAT", std::ios::binary) << gametest::DoorFileText(lines);
+        std::ofstream(path / "VLDOORS.DAT", std::ios::binary) << tqtest::DoorFileText(lines);
     }
     ~Folder() {
         std::error_code ec;

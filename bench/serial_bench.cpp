@@ -13,6 +13,7 @@
 #include "platform/hw/memline.h"
 #include "platform/hw/serialhw.h"
 #include "platform/machine.h"
+#include "platform/power.h"
 #include "serial/comstate.h"
 #include "serial/serial.h"
 
@@ -38,7 +39,7 @@ double Median(std::vector<double> v) {
 // A fresh machine on the host's clock with COM1 (16550A) on an unpaced in-memory line, opened as
 // the door opens it at 115200 bits per second.
 pc::MemLine& OpenCom1() {
-    pc::ResetMachine(pc::MachineConfig{});
+    pc::PowerOn(pc::MachineConfig{});
     ComInit();
     pc::InstallSerialHardware();
     pc::MemLine& line = pc::Hardware().Attach(1, std::make_unique<pc::MemLine>());
@@ -107,7 +108,7 @@ int main() {
         std::vector<double> perByte;
         constexpr int kCalls = 20000, kPerCall = 14;
         for (int run = 0; run < kRuns; ++run) {
-            pc::ResetMachine(pc::MachineConfig{});
+            pc::PowerOn(pc::MachineConfig{});
             ComInit();
             ReceiveStub uart;
             PicStub pic;

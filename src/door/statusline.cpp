@@ -37,7 +37,9 @@ void DrawStatusLine() {
         pc::WriteText("Baud:");
         pc::SetForeground(ColorDisplay() ? kYellow : kLightGrey);
         pc::MoveCursor(7, 1);
-        pc::WriteText(Game.UserName);
+        // The name's bytes as the PC's screen shows them, controls as glyphs: a name from the
+        // door information file never moves the cursor.
+        pc::WriteGlyphs(Game.UserName);
         pc::MoveCursor(50, 1);
         pc::WriteText(std::to_string(Game.SecurityLevel));
         pc::MoveCursor(66, 1);

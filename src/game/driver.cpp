@@ -86,7 +86,18 @@ void OpenQuestionBank() {
     SetShareMode(kShareCompat);
 }
 
+// Local play is the sysop at the screen; with no screen shown it would only wait out every
+// question, unseen.
+[[noreturn]] void RefuseUnseenLocalPlay() {
+    pc::HostNotice(
+        "local play needs the sysop's screen, and none is shown: run the door in a terminal "
+        "(TINSELQZ_CONSOLE unset or tty)");
+    pc::EndProgram(1);
+}
+
 void Closing() {
+    // An abort key typed with the last answer ended that text, not the closing.
+    Game.AbortOutput = false;
     if (Game.RightCount + Game.WrongCount >= kTopTenMinAnswers) {
         CarrierOk();
         EnterTopTen();
@@ -190,6 +201,7 @@ void DoorMain() {
     ReadDoorInfo();
     ReadPlayLimit();
     if (Game.PlayMinutes == 0) Game.PlayMinutes = kDefaultPlayMinutes;
+    if (Game.LocalMode && !pc::ScreenSeen()) RefuseUnseenLocalPlay();
     DrawStatusLine();
     ShowCredits();
     ShowTopTen(false);

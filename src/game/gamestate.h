@@ -7,17 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "game/questionrecord.h"
 #include "platform/files.h"
 #include "platform/program.h"
-
-// One record of the question bank, 247 bytes on disk: two question lines of up to 60 characters
-// and four answers of up to 30, each a length byte and its field, and the right answer's digit.
-struct QuestionRecord {
-    std::array<std::array<uint8_t, 61>, 2> questionLine{};  // [0] length, [1..60] text
-    std::array<std::array<uint8_t, 31>, 4> answer{};        // [0] length, [1..30] text
-    uint8_t correctAnswer = 0;                              // '1' to '4'
-};
-constexpr int kQuestionRecordSize = 247;
 
 struct GameState {
     // The caller and the connection.

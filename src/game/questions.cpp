@@ -3,8 +3,6 @@
 #include "game/questions.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <string>
 
 #include "door/carrier.h"
@@ -17,34 +15,11 @@
 
 namespace {
 
-constexpr uint8_t kQuestionMax = 60;
-constexpr uint8_t kAnswerMax = 30;
 constexpr int kRuleWidth = 50;
 constexpr uint8_t kColumnPad = 35;  // PadRight to 36 characters: the second column starts at 37
 constexpr uint8_t kTimeoutLimit = 13;
 constexpr uint8_t kHangUpTimeouts = 12;
 constexpr int16_t kMinutesToStop = 2;
-
-// The text of a length-prefixed field; a length byte above the field's capacity reads as the
-// capacity, so nothing is taken from beyond the field.
-template <std::size_t N>
-std::string FieldText(const std::array<uint8_t, N>& field, uint8_t capacity) {
-    const std::size_t length = std::min<std::size_t>(field[0], capacity);
-    return std::string(reinterpret_cast<const char*>(field.data() + 1), length);
-}
-
-void DecodeRecord(const uint8_t (&raw)[kQuestionRecordSize], QuestionRecord& record) {
-    std::size_t at = 0;
-    for (auto& line : record.questionLine) {
-        std::memcpy(line.data(), raw + at, line.size());
-        at += line.size();
-    }
-    for (auto& answer : record.answer) {
-        std::memcpy(answer.data(), raw + at, answer.size());
-        at += answer.size();
-    }
-    record.correctAnswer = raw[at];
-}
 
 // Moves Index on to the next record that reads. False when a whole pass over the bank found
 // none: play cannot go on.
@@ -55,10 +30,10 @@ bool ReadNextRecord(int32_t& index) {
         if (index > Game.LastRecord) index = 0;
         pc::SeekRecord(Game.QuestionFile, index);
         pc::IoCheck();
-        uint8_t raw[kQuestionRecordSize];
-        pc::ReadRecord(Game.QuestionFile, raw);
+        QuestionRecordBytes raw;
+        pc::ReadRecord(Game.QuestionFile, raw.data());
         if (pc::IoResult() == 0) {
-            DecodeRecord(raw, Game.CurrentQuestion);
+            Game.CurrentQuestion = DecodeQuestionRecord(raw);
             return true;
         }
     }
@@ -84,18 +59,19 @@ void ShowQuestion() {
     NewLine();
     WriteLnColor("QUESTION:", 3, false);
     // The first character byte marks a line: "\" hides it, ";" shows it empty.
-    for (const auto& line : q.questionLine) {
-        if (line[1] == '\\') continue;
-        if (line[1] == ';') {
+    for (std::size_t i = 0; i < q.questionLine.size(); ++i) {
+        const uint8_t first = q.questionLine[i][1];
+        if (first == '\\') continue;
+        if (first == ';') {
             NewLine();
         } else {
-            WriteLnColor(FieldText(line, kQuestionMax), 5, false);
+            WriteLnColor(QuestionLineText(q, i), 5, false);
         }
     }
     NewLine();
     for (std::size_t j = 0; j < q.answer.size(); ++j) {
         const std::string text =
-            "<" + IntToStr(static_cast<int32_t>(j + 1)) + "> " + FieldText(q.answer[j], kAnswerMax);
+            "<" + IntToStr(static_cast<int32_t>(j + 1)) + "> " + AnswerText(q, j);
         if (j % 2 == 0) {
             WriteColor(PadRight(text, kColumnPad), 5, false);
         } else {
@@ -103,6 +79,7 @@ void ShowQuestion() {
         }
     }
     NewLine();
+    Game.AbortOutput = false;  // the prompt is shown even when an abort key ended the question
     WriteColor("Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]? ", 6, false);
 }
 

@@ -3,17 +3,12 @@
 //
 // Several nodes may run the door in one directory. An update holds an exclusive lock on a lock
 // file beside the bulletins while it reads the list as it stands, puts the caller in and writes
-// both files, so an entry that another node wrote meanwhile is kept. Each bulletin is written to a
-// temporary file in the same directory and renamed over the old one only when it is complete:
-// a reader (the BBS showing the bulletin) never sees half a list, and a failed write leaves the
-// old one in place.
+// both files, so an entry that another node wrote meanwhile is kept. A node that keeps the lock
+// for longer than an update may wait (stuck, or stopped) does not hold up the others: they give
+// their update up and leave the bulletins as they are. Each bulletin is written whole to a new
+// file beside it and put in its place in one step: a reader (the BBS showing the bulletin) never
+// sees half a list, and a failed write leaves the old one in place.
 #include "game/topten.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "door/input.h"
 #include "door/output.h"
@@ -21,6 +16,7 @@
 #include "game/questions.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/filelock.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "sharedfile/sharedfile.h"
@@ -30,29 +26,26 @@ namespace {
 constexpr int kSlots = 10;
 constexpr int32_t kPromptSeconds = 45;
 constexpr char kEnter = 13;
+// The longest wait for another node's update; an update itself takes milliseconds.
+constexpr uint32_t kLockWaitMs = 5000;
 
 // The exclusive lock of an update, held from construction to destruction (also when a fatal
-// read error ends the program in between). Without a lock file (a read-only directory with none
-// in it yet) the update goes on unlocked; its writes fail there anyway.
+// read error ends the program in between). A lock file that cannot be had at all (a read-only
+// directory with none in it yet) leaves the update unlocked; its writes fail there anyway.
 class ScoreLock {
   public:
-    ScoreLock() {
-        std::string host;
-        if (pc::MapDosName(Game.BulletinBase + ".LCK", host) != 0) return;
-        fd_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
+    ScoreLock() : result_(pc::LockFile(Game.BulletinBase + ".LCK", kLockWaitMs, handle_)) {}
     ~ScoreLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+        if (result_ == 0) pc::UnlockFile(handle_);
     }
     ScoreLock(const ScoreLock&) = delete;
     ScoreLock& operator=(const ScoreLock&) = delete;
+    // Another node held the lock for longer than an update waits.
+    bool TimedOut() const { return result_ == pc::doserr::LockViolation; }
 
   private:
-    int fd_ = -1;
+    uint16_t handle_ = 0;
+    uint16_t result_;
 };
 
 std::string PlainScoreExt() { return Game.BulletinMode ? ".BBS" : ".TOP"; }
@@ -81,64 +74,30 @@ void ReadEntries(TopLines& lines) {
     }
 }
 
-// A bulletin's temporary file, removed unless it was renamed into place: also when a fatal write
-// error ends the program half way, so no temporary is left beside the bulletins.
-class TempBulletin {
-  public:
-    explicit TempBulletin(const std::string& name) : name_(name) {}
-    ~TempBulletin() {
-        if (!placed_) pc::DosDelete(name_);
-    }
-    TempBulletin(const TempBulletin&) = delete;
-    TempBulletin& operator=(const TempBulletin&) = delete;
-    void Placed() { placed_ = true; }
-
-  private:
-    std::string name_;
-    bool placed_ = false;
-};
-
-// The length of a file on disk; false when it cannot be opened.
-bool SizeOnDisk(const std::string& name, uint32_t& size) {
-    constexpr uint8_t kReadDenyNone = 0x40;
+// Writes one bulletin whole, in the place of the old one: for a bulletin that is a symbolic link,
+// in the place of the file it points at. False when it could not be created or did not reach the
+// disk whole; the old file is then untouched.
+bool WriteBulletin(const std::string& name, bool colour) {
+    AssignShared(Game.ScoreFile, name);  // ScoreFile stays bound to the file being written
     uint16_t handle = 0;
-    if (pc::DosOpen(name, kReadDenyNone, handle) != 0) return false;
-    const bool known = pc::DosSeek(handle, 0, 2, size) == 0;
-    pc::DosClose(handle);
-    return known;
-}
-
-// Writes one bulletin whole: into a temporary file, then renamed over `name`. False when the file
-// could not be created or did not reach the disk whole; the old file is then untouched.
-bool WriteBulletin(const std::string& name, const std::string& temp, bool colour) {
-    AssignShared(Game.ScoreFile, temp);
-    TempBulletin guard(temp);
-    pc::OpenWrite(Game.ScoreFile);
-    if (pc::IoResult() != 0) return false;
-    std::size_t expected = 0;
-    auto put = [&](std::string_view text, bool fatal) {
-        const std::string line =
-            colour ? ColorLine(text, 31 + static_cast<int>(pc::RandomBelow(7))) : std::string(text);
-        pc::WriteLine(Game.ScoreFile, line);
-        if (fatal) {
-            pc::IoCheck();
-        } else {
-            pc::IoResult();
-        }
-        expected += line.size() + 2;
+    if (pc::DosCreateReplacement(name, handle) != 0) return false;
+    std::string text;
+    auto put = [&](std::string_view line) {
+        text +=
+            colour ? ColorLine(line, 31 + static_cast<int>(pc::RandomBelow(7))) : std::string(line);
+        text += "\r\n";
     };
-    put(Game.TitleLine, !colour);
-    put(kTopTenHeader, !colour);
-    for (std::size_t i = 1; i <= kSlots; ++i) put(Game.TopTen[i], false);
-    pc::CloseFile(Game.ScoreFile);
-    pc::IoResult();
-
-    // The text layer does not report a failed write, so the length on disk says whether the whole
-    // list got there.
-    uint32_t size = 0;
-    const bool whole = SizeOnDisk(temp, size) && size == expected && pc::DosRename(temp, name) == 0;
-    if (whole) guard.Placed();
-    return whole;
+    put(Game.TitleLine);
+    put(kTopTenHeader);
+    for (std::size_t i = 1; i <= kSlots; ++i) put(Game.TopTen[i]);
+    // Twelve lines of at most 255 characters: one write holds them.
+    const auto size = static_cast<uint16_t>(text.size());
+    uint16_t done = 0;
+    if (pc::DosWrite(handle, text.data(), size, done) != 0 || done != size) {
+        pc::DosClose(handle);  // the new file goes; the old one stays
+        return false;
+    }
+    return pc::DosReplace(handle) == 0;
 }
 
 // Waits for one of `keys` (upper case), at most until more than 45 seconds have passed.
@@ -221,56 +180,62 @@ bool Qualifies(int16_t percent) {
     return false;
 }
 
-void WriteTopTen() {
+bool WriteTopTen() {
     // EnterTopTen left the caller's entry in slot 10.
     const std::string entry = Game.TopTen[kSlots];
     const uint8_t entryPercent = Game.TopPercent[kSlots];
+    bool entered = false;
     {
         ScoreLock lock;
-        bool changed = true;
-        AssignShared(Game.ScoreFile, PlainScoreName());
-        pc::OpenRead(Game.ScoreFile);
-        if (pc::IoResult() == 0) {
-            // The list as it stands now, which another node may have changed since the visit began.
-            TopLines lines;
-            TopPercents percents{};
-            ResetList(lines, percents);
-            ReadEntries(lines);
-            pc::CloseFile(Game.ScoreFile);
-            pc::IoResult();
-            for (std::size_t i = 1; i <= kSlots; ++i) percents[i] = PercentOf(lines[i]);
-            SortTopTen(lines, percents);
-            if (entryPercent > percents[kSlots]) {
-                lines[kSlots] = entry;
-                percents[kSlots] = entryPercent;
+        if (!lock.TimedOut()) {
+            AssignShared(Game.ScoreFile, PlainScoreName());
+            pc::OpenRead(Game.ScoreFile);
+            const uint16_t result = pc::IoResult();
+            if (result == 0) {
+                // The list as it stands now, which another node may have changed since the visit
+                // began.
+                TopLines lines;
+                TopPercents percents{};
+                ResetList(lines, percents);
+                ReadEntries(lines);
+                pc::CloseFile(Game.ScoreFile);
+                pc::IoResult();
+                for (std::size_t i = 1; i <= kSlots; ++i) percents[i] = PercentOf(lines[i]);
                 SortTopTen(lines, percents);
-            } else {
-                changed = false;  // the entries written meanwhile all beat the caller's
+                // Unless the entries written meanwhile all beat the caller's.
+                entered = entryPercent > percents[kSlots];
+                if (entered) {
+                    lines[kSlots] = entry;
+                    percents[kSlots] = entryPercent;
+                    SortTopTen(lines, percents);
+                }
+                Game.TopTen = lines;
+                Game.TopPercent = percents;
+            } else if (result == pc::doserr::FileNotFound || result == pc::doserr::PathNotFound) {
+                // Not there (or gone since the visit began): the list in memory is all there is.
+                SortTopTen(Game.TopTen, Game.TopPercent);
+                entered = true;
             }
-            Game.TopTen = lines;
-            Game.TopPercent = percents;
-        } else {
-            SortTopTen(Game.TopTen, Game.TopPercent);
+            // A file that is there but cannot be read is not replaced by a list that may lack
+            // what is in it.
         }
-        if (changed) {
+        if (entered) {
             Game.ScoreExt = PlainScoreExt();
-            if (WriteBulletin(PlainScoreName(), Game.BulletinBase + ".$$P", false)) {
+            if (WriteBulletin(PlainScoreName(), false)) {
                 Game.ScoreExt = ".CLR";
-                WriteBulletin(ColorScoreName(), Game.BulletinBase + ".$$C", true);
+                WriteBulletin(ColorScoreName(), true);
             }
         }
     }
     // Whatever happened, the list is read back from the plain file.
     Game.ScoreExt = PlainScoreExt();
     AssignShared(Game.ScoreFile, PlainScoreName());
+    return entered;
 }
 
 void ShowTopTen(bool entered) {
-    if (entered) {
-        WriteTopTen();
-    } else {
-        ResetList(Game.TopTen, Game.TopPercent);
-    }
+    // After an entry the bulletins have been written already (EnterTopTen).
+    if (!entered) ResetList(Game.TopTen, Game.TopPercent);
 
     pc::OpenRead(Game.ScoreFile);
     const uint16_t result = pc::IoResult();
@@ -298,6 +263,8 @@ void ShowTopTen(bool entered) {
         WriteLnColor("   be eligible to be a top ten winner!", 1, false);
     }
     NewLine();
+    // A prompt that waits for an answer is shown even when an abort key ended the list.
+    Game.AbortOutput = false;
     if (entered) {
         WriteColor("     Press your ENTER key to continue ", 1, false);
         AwaitKey(std::string_view(&kEnter, 1));
@@ -315,10 +282,19 @@ void EnterTopTen() {
         ShowTopTen(false);
         return;
     }
-    WriteLnColor("CONGRATULATIONS... You have entered the TOP TEN WINNERS!", 1, true);
+    // Slot 10 holds the lowest entry only in a sorted list, and a file edited by hand need not be.
+    SortTopTen(Game.TopTen, Game.TopPercent);
     const std::string entry = TopTenEntry(percent, Game.UserName, DateStamp());
     Game.UserName = entry.substr(5, 30);  // the name as the entry shows it
     Game.TopTen[kSlots] = entry;
     Game.TopPercent[kSlots] = static_cast<uint8_t>(percent);
+    // The bulletins are brought up to date before the caller hears of it: an update given up
+    // (another node kept the lock) or overtaken (the entries written meanwhile all beat this
+    // one) congratulates nobody, and the list is shown as it stands.
+    if (!WriteTopTen()) {
+        ShowTopTen(false);
+        return;
+    }
+    WriteLnColor("CONGRATULATIONS... You have entered the TOP TEN WINNERS!", 1, true);
     ShowTopTen(true);
 }

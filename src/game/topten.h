@@ -7,7 +7,11 @@
 #include <string_view>
 
 void ShowTopTen(bool entered);
-void WriteTopTen();
+// Puts the caller's entry (slot 10) into the list as it now stands in the plain file and writes
+// both bulletins, under the lock that every node shares. False when the caller is not in the list
+// after all: the lock was not had in time, the file could not be read, or the entries written
+// meanwhile all beat the caller's; nothing is written then.
+bool WriteTopTen();
 void EnterTopTen();
 bool Qualifies(int16_t percent);
 std::string DateStamp();

@@ -1,17 +1,21 @@
 #include "platform/console.h"
 
+#include <cstdio>
+
 #include "platform/machine.h"
+#include "platform/power_internal.h"
 
 namespace pc {
 namespace {
 
+// Everything the console holds, each at its power-on value: a reset assigns a fresh one.
 struct ConsoleState {
     Screen screen;
     std::string transcript;
     // DOS output's escape-sequence filter: 0 plain, 1 after ESC, 2 inside "ESC [".
     int escState = 0;
-    bool breakCheck = true;
     bool recordTranscript = false;  // simulations only: a real door keeps no copy of its output
+    bool seen = true;               // false: the host shows the screen to nobody
 };
 
 ConsoleState& C() {
@@ -108,20 +112,22 @@ void PutChar(const Area& a, uint8_t ch, bool expandTab) {
     Touch();
 }
 
+// A fresh console; the screen's version still moves on, so that a renderer sees the change.
+void FreshConsole(bool recordTranscript) {
+    ConsoleState& c = C();
+    const uint64_t version = c.screen.version;
+    c = ConsoleState{};
+    c.screen.version = version + 1;
+    c.recordTranscript = recordTranscript;
+}
+
 }  // namespace
 
 Screen& TheScreen() { return C().screen; }
 
-void ResetScreen() {
-    ConsoleState& c = C();
-    const uint64_t version = c.screen.version;
-    c.screen = Screen{};
-    for (auto& row : c.screen.cells) row.fill(Cell{});
-    c.screen.version = version + 1;
-    c.transcript.clear();
-    c.escState = 0;
-    c.breakCheck = true;
-}
+void ResetScreen() { FreshConsole(C().recordTranscript); }
+
+void ResetConsole() { FreshConsole(false); }
 
 void SetWindow(int x1, int y1, int x2, int y2) {
     if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
@@ -205,12 +211,30 @@ void WriteText(std::string_view text) {
     InstructionBoundary(Boundary::Action);
 }
 
+void WriteGlyphs(std::string_view text) {
+    const Area a = Window();
+    for (char ch : text) {
+        Record(static_cast<uint8_t>(ch));
+        PutGlyph(a, static_cast<uint8_t>(ch));
+    }
+    InstructionBoundary(Boundary::Action);
+}
+
 void WriteLine(std::string_view text) {
     WriteText(text);
     WriteText("\r\n");
 }
 
-void SetBreakCheck(bool on) { C().breakCheck = on; }
+void SetBreakCheck(bool) {}
+
+bool ScreenSeen() { return C().seen; }
+
+void SetScreenSeen(bool seen) { C().seen = seen; }
+
+void HostNotice(std::string_view line) {
+    std::fprintf(stderr, "tinselqz: %.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+}
 
 const std::string& ConsoleTranscript() { return C().transcript; }
 

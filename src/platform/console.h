@@ -30,7 +30,8 @@ struct Screen {
     bool bell = false;         // a BEL was written since the renderer last looked
 };
 
-// The screen (and its reset to power-on: blank, light grey on black, whole-screen window).
+// The screen, and its reset to power-on: blank, light grey on black, whole-screen window, nothing
+// in the transcript (which goes on recording if it was).
 Screen& TheScreen();
 void ResetScreen();
 
@@ -59,9 +60,23 @@ void DosCall02(uint8_t ch);
 void WriteText(std::string_view text);
 void WriteLine(std::string_view text = {});
 
-// The console's Ctrl-Break check. Ctrl-C is always the character 3 here; the flag is kept for
-// the program that switches it.
+// Screen memory written directly, as a program that stores into the PC's text buffer does: each
+// byte of the text is a glyph at the cursor in the current attribute, controls included (a
+// backspace shows as its glyph and never moves the cursor back). The cursor moves on and wraps
+// in the window as in WriteText.
+void WriteGlyphs(std::string_view text);
+
+// The console's Ctrl-Break check. Ctrl-C is always the character 3 here, never a break, so there
+// is nothing to switch; the call is there for the program that switches it.
 void SetBreakCheck(bool on);
+
+// Whether anyone sees the screen: false when the host runs the program headless. A simulation
+// counts as seen (its test reads the screen).
+bool ScreenSeen();
+void SetScreenSeen(bool seen);
+
+// One line for whoever started the program, apart from the screen (the host's standard error).
+void HostNotice(std::string_view line);
 
 // Every byte written to the console since the last reset, escape sequences included (for tests
 // that read what scrolled away). Kept only while switched on; the simulation harness does.

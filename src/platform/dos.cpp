@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dos_internal.h"
+#include "platform/machine.h"
+#include "platform/power_internal.h"
 #include "platform/program.h"
 
 namespace pc {
@@ -16,6 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxHandles = 64;
 constexpr uint16_t kFirstHandle = 5;  // 0-4 are the standard devices
+constexpr int kMaxLinkHops = 40;      // as the host gives up on a loop of symbolic links
 
 struct OpenFile {
     int fd = -1;
@@ -23,12 +28,24 @@ struct OpenFile {
     uint8_t share = 0;   // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 deny none
     dev_t dev = 0;
     ino_t ino = 0;
+    // A replacement: its own new file, and the file it is to take the place of.
+    std::string tempPath;
+    std::string targetPath;
 };
 
+// How many calls of each kind the fault switch has seen since it was set.
+struct FaultCounts {
+    uint32_t opens = 0, reads = 0, writes = 0, renames = 0, locks = 0;
+};
+
+// Everything DOS holds, each at its power-on value: ResetDos assigns a fresh one.
 struct DosState {
     std::vector<OpenFile> handles = std::vector<OpenFile>(kMaxHandles);
     uint8_t versionMajor = 5, versionMinor = 0;
     uint16_t findResult = doserr::FileNotFound;
+    DosFaults faults;
+    FaultCounts counts;
+    uint32_t replacements = 0;  // numbers the replacements' new files
 };
 
 DosState& D() {
@@ -36,9 +53,18 @@ DosState& D() {
     return state;
 }
 
+// Counts a call of one kind; true when the fault switch makes this one fail.
+bool FaultDue(uint32_t& count, uint32_t failAt) {
+    ++count;
+    return failAt != 0 && count == failAt;
+}
+
+bool OpenFaultDue() { return FaultDue(D().counts.opens, D().faults.openFailsAt); }
+
 uint16_t FromErrno(int e) {
     switch (e) {
         case ENOENT:
+        case ENXIO:  // a FIFO without a reader, a device with nothing behind it
             return doserr::FileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
@@ -87,9 +113,10 @@ bool IsDirectory(const std::string& path) {
 
 // DOS keeps a read-only attribute instead of permissions: a file (or directory) that nobody may
 // write is read-only, for every user, the host's superuser included.
+bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 bool ReadOnly(const std::string& path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+    return stat(path.c_str(), &st) == 0 && ReadOnly(st);
 }
 
 std::string ParentOf(const std::string& path) {
@@ -97,6 +124,51 @@ std::string ParentOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// The file that a host path stands for, following symbolic links (the path itself when it is
+// none; the file need not exist). False for a loop of links.
+bool FinalTarget(std::string path, std::string& target) {
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = path;
+            return true;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+        if (n <= 0) return false;
+        const std::string to(link, static_cast<std::size_t>(n));
+        path = to[0] == '/' ? to : ParentOf(path) + "/" + to;
+    }
+    return false;
+}
+
+// Gives a new file the owner and group of the file it replaces, or the group alone where the
+// owner cannot be given away; otherwise it stays this process's.
+void KeepOwner(int fd, const struct stat& old) {
+    if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
+    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) return;
+}
+
+// Opens a host file that has to be a DOS file, without blocking on anything else: the open does
+// not wait (for a FIFO's other end, a device's readiness), and what it opened is looked at again,
+// since the name may have been given to something else since it was looked up.
+int OpenRegular(const std::string& path, int flags, mode_t mode, uint16_t& err) {
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        err = FromErrno(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        err = doserr::FileNotFound;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    err = 0;
+    return fd;
 }
 
 uint16_t NewHandle(uint16_t& handle) {
@@ -135,6 +207,16 @@ bool ShareAllows(const OpenFile& open, uint8_t access, uint8_t share) {
     return !denies(open.share, access) && !denies(share, open.access);
 }
 
+// Whether the handles open on the host file allow another open with this access and sharing.
+bool ShareAllowsAll(dev_t dev, ino_t ino, uint8_t access, uint8_t share) {
+    for (const OpenFile& other : D().handles) {
+        if (other.fd >= 0 && other.dev == dev && other.ino == ino &&
+            !ShareAllows(other, access, share))
+            return false;
+    }
+    return true;
+}
+
 uint16_t Register(int fd, uint8_t access, uint8_t share, uint16_t& handle) {
     if (const uint16_t err = NewHandle(handle)) {
         close(fd);
@@ -142,51 +224,69 @@ uint16_t Register(int fd, uint8_t access, uint8_t share, uint16_t& handle) {
     }
     struct stat st {};
     fstat(fd, &st);
-    for (const OpenFile& other : D().handles) {
-        if (other.fd >= 0 && other.dev == st.st_dev && other.ino == st.st_ino &&
-            !ShareAllows(other, access, share)) {
-            close(fd);
-            return doserr::SharingViolation;
-        }
+    if (!ShareAllowsAll(st.st_dev, st.st_ino, access, share)) {
+        close(fd);
+        return doserr::SharingViolation;
     }
-    D().handles[handle] = OpenFile{fd, access, share, st.st_dev, st.st_ino};
+    D().handles[handle] = OpenFile{fd, access, share, st.st_dev, st.st_ino, {}, {}};
     return 0;
+}
+
+// Closes an open file's descriptor; a replacement not put in place loses its new file.
+void Discard(OpenFile& f) {
+    close(f.fd);
+    if (!f.tempPath.empty()) unlink(f.tempPath.c_str());
+    f = OpenFile{};
 }
 
 }  // namespace
 
 uint16_t MapDosName(std::string_view name, std::string& hostPath) {
+    // "/" cannot be part of a DOS name; letting it through would make it a host separator.
+    if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+        return doserr::PathNotFound;
     std::string_view rest = name;
-    std::string base;
+    std::string base = ".";
+    bool rooted = false;  // on a drive, which ".." cannot leave
+    char drive = 0;
     if (rest.size() >= 2 && rest[1] == ':') {
-        const char letter = UpCase(rest[0]);
-        if (letter < 'A' || letter > 'Z') return doserr::PathNotFound;
-        const std::string var = std::string("TINSELQZ_DRIVE_") + letter;
+        drive = UpCase(rest[0]);
+        if (drive < 'A' || drive > 'Z') return doserr::PathNotFound;
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && rest[0] == '\\') {
+        drive = 'C';  // the current drive
+    }
+    if (drive != 0) {
+        const std::string var = std::string("TINSELQZ_DRIVE_") + drive;
         const char* dir = std::getenv(var.c_str());
         if (dir == nullptr || *dir == '\0') return doserr::PathNotFound;
         base = dir;
-        rest.remove_prefix(2);
-        if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.remove_prefix(1);
-    } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
-        const char* drive = std::getenv("TINSELQZ_DRIVE_C");
-        base = drive != nullptr && *drive != '\0' ? drive : "";
-        rest.remove_prefix(1);
-        if (base.empty()) base = "/";
-    } else {
-        base = ".";
+        rooted = true;
+        // "X:NAME" is in the drive's current directory, which is its root here.
+        if (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);
     }
     if (rest.empty()) return doserr::PathNotFound;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     std::string path = base;
+    int depth = 0;
     std::size_t start = 0;
     for (;;) {
-        std::size_t end = rest.find_first_of("\\/", start);
+        std::size_t end = rest.find('\\', start);
         const bool last = end == std::string_view::npos;
         if (last) end = rest.size();
         const std::string_view part = rest.substr(start, end - start);
-        if (part.empty() || part.find('\0') != std::string_view::npos) return doserr::PathNotFound;
-        std::string entry =
-            (part == "." || part == "..") ? std::string(part) : FindEntry(path, part);
+        if (part.empty()) return doserr::PathNotFound;
+        std::string entry;
+        if (part == "." || part == "..") {
+            if (part == "..") {
+                if (rooted && depth == 0) return doserr::PathNotFound;
+                --depth;
+            }
+            entry = std::string(part);
+        } else {
+            entry = FindEntry(path, part);
+            ++depth;
+        }
         if (last) {
             path += "/" + (entry.empty() ? std::string(part) : entry);
             break;
@@ -205,39 +305,119 @@ uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
     const uint8_t access = openMode & 0x07;
     const uint8_t share = (openMode >> 4) & 0x07;
     if (access > 2 || share > 4) return doserr::InvalidAccess;
+    if (OpenFaultDue()) return D().faults.openError;
     std::string path;
     if (const uint16_t err = MapDosName(name, path)) return err;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
-    if (access != 0 && (st.st_mode & 0222) == 0) return doserr::AccessDenied;
-    const int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
-    const int fd = open(path.c_str(), flags);
-    if (fd < 0) return FromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
+    if (access != 0 && ReadOnly(st)) return doserr::AccessDenied;
+    uint16_t err = 0;
+    const int fd = OpenRegular(path,
+                               access == 0   ? O_RDONLY
+                               : access == 1 ? O_WRONLY
+                                             : O_RDWR,
+                               0, err);
+    if (fd < 0) return err;
     return Register(fd, access, share, handle);
 }
 
 uint16_t DosCreate(std::string_view name, uint8_t attribute, uint16_t& handle) {
+    if (OpenFaultDue()) return D().faults.openError;
     std::string path;
     if (const uint16_t err = MapDosName(name, path)) return err;
-    if (IsDirectory(path)) return doserr::AccessDenied;
-    if (ReadOnly(path) || ReadOnly(ParentOf(path))) return doserr::AccessDenied;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        // A directory, a read-only file or something that is no DOS file cannot be created over.
+        if (!S_ISREG(st.st_mode) || ReadOnly(st)) return doserr::AccessDenied;
+    }
+    if (ReadOnly(ParentOf(path))) return doserr::AccessDenied;
     const mode_t mode = (attribute & 0x01) != 0 ? 0444 : 0666;
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return FromErrno(errno);
+    uint16_t err = 0;
+    const int fd = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, mode, err);
+    if (fd < 0) return err == doserr::FileNotFound ? doserr::AccessDenied : err;
     return Register(fd, 2, 0, handle);
 }
 
+uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle) {
+    if (OpenFaultDue()) return D().faults.openError;
+    std::string path, target;
+    if (const uint16_t err = MapDosName(name, path)) return err;
+    if (!FinalTarget(path, target)) return doserr::PathNotFound;
+    struct stat st {};
+    const bool replacing = stat(target.c_str(), &st) == 0;
+    if (replacing) {
+        if (!S_ISREG(st.st_mode) || ReadOnly(st)) return doserr::AccessDenied;
+        // Replacing is writing: an open that denies others writing keeps the file as it is.
+        if (!ShareAllowsAll(st.st_dev, st.st_ino, 1, 0)) return doserr::SharingViolation;
+    } else if (errno != ENOENT) {
+        return FromErrno(errno);
+    }
+    const std::string dir = ParentOf(target);
+    if (!IsDirectory(dir)) return doserr::PathNotFound;
+    if (ReadOnly(dir)) return doserr::AccessDenied;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = target + ".$" + std::to_string(getpid()) + "-" + std::to_string(++D().replacements);
+        fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return FromErrno(errno);
+    }
+    if (fd < 0) return doserr::AccessDenied;
+    // As a file created in place would: the old file's owner (as far as the host lets this
+    // process give it) and permissions, or a new file's permissions.
+    if (replacing) {
+        KeepOwner(fd, st);
+        fchmod(fd, st.st_mode & 0777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    if (const uint16_t err = Register(fd, 2, 0, handle)) {
+        unlink(temp.c_str());
+        return err;
+    }
+    D().handles[handle].tempPath = temp;
+    D().handles[handle].targetPath = target;
+    return 0;
+}
+
+uint16_t DosReplace(uint16_t handle) {
+    OpenFile* f = Lookup(handle);
+    if (f == nullptr || f->tempPath.empty()) return doserr::InvalidHandle;
+    // A close that fails may have lost written data: the new file is not whole then.
+    const bool closed = close(f->fd) == 0;
+    uint16_t err = 0;
+    // The file to be replaced may have been made read-only, or given to something else, since.
+    struct stat st {};
+    const bool kept =
+        stat(f->targetPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st));
+    if (FaultDue(D().counts.renames, D().faults.renameFailsAt) || kept) {
+        err = doserr::AccessDenied;
+    } else if (!closed) {
+        err = doserr::WriteFault;
+    } else if (rename(f->tempPath.c_str(), f->targetPath.c_str()) != 0) {
+        err = FromErrno(errno);
+    }
+    if (err != 0) unlink(f->tempPath.c_str());
+    *f = OpenFile{};
+    return err;
+}
+
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
+    InstructionBoundary(Boundary::Action);
     done = 0;
     OpenFile* f = Lookup(handle);
     if (f == nullptr) return doserr::InvalidHandle;
     if (f->access == 1) return doserr::AccessDenied;
+    if (FaultDue(D().counts.reads, D().faults.readFailsAt)) return doserr::ReadFault;
     ssize_t n;
     do {
         n = read(f->fd, buffer, count);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return FromErrno(errno);
+    if (n < 0) return errno == EIO ? doserr::ReadFault : FromErrno(errno);
     done = static_cast<uint16_t>(n);
     return 0;
 }
@@ -247,6 +427,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
     OpenFile* f = Lookup(handle);
     if (f == nullptr) return doserr::InvalidHandle;
     if (f->access == 0) return doserr::AccessDenied;
+    if (FaultDue(D().counts.writes, D().faults.writeFullAt)) return 0;  // the disk is full
     const auto* p = static_cast<const uint8_t*>(buffer);
     std::size_t written = 0;
     while (written < count) {
@@ -273,19 +454,33 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t method, uint32_t& posi
     return 0;
 }
 
+uint16_t DosFileSize(uint16_t handle, uint64_t& size) {
+    OpenFile* f = Lookup(handle);
+    if (f == nullptr) return doserr::InvalidHandle;
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return FromErrno(errno);
+    size = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
 uint16_t DosClose(uint16_t handle) {
     OpenFile* f = Lookup(handle);
     if (f == nullptr) return doserr::InvalidHandle;
-    close(f->fd);
-    *f = OpenFile{};
+    Discard(*f);
     return 0;
 }
 
 uint16_t DosRename(std::string_view from, std::string_view to) {
+    if (FaultDue(D().counts.renames, D().faults.renameFailsAt)) return doserr::AccessDenied;
     std::string src, dst;
     if (const uint16_t err = MapDosName(from, src)) return err;
     if (const uint16_t err = MapDosName(to, dst)) return err;
-    if (ReadOnly(ParentOf(dst))) return doserr::AccessDenied;
+    struct stat st {};
+    if (stat(src.c_str(), &st) != 0) return FromErrno(errno);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return doserr::FileNotFound;
+    if (lstat(dst.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st)))
+        return doserr::AccessDenied;
+    if (ReadOnly(ParentOf(src)) || ReadOnly(ParentOf(dst))) return doserr::AccessDenied;
     // An existing target is replaced in one step, so a reader sees the old file or the new one.
     if (rename(src.c_str(), dst.c_str()) != 0) return FromErrno(errno);
     return 0;
@@ -294,7 +489,11 @@ uint16_t DosRename(std::string_view from, std::string_view to) {
 uint16_t DosDelete(std::string_view name) {
     std::string path;
     if (const uint16_t err = MapDosName(name, path)) return err;
-    if (IsDirectory(path)) return doserr::AccessDenied;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return FromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
+    if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
+    if (ReadOnly(st) || ReadOnly(ParentOf(path))) return doserr::AccessDenied;
     if (unlink(path.c_str()) != 0) return FromErrno(errno);
     return 0;
 }
@@ -316,8 +515,9 @@ uint16_t FindFile(std::string_view name, uint8_t attribute) {
         struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
             result = doserr::FileNotFound;
-        } else if (S_ISDIR(st.st_mode) && (attribute & 0x10) == 0) {
-            result = doserr::FileNotFound;  // directories are found only when asked for
+        } else if (S_ISDIR(st.st_mode) ? (attribute & 0x10) == 0 : !S_ISREG(st.st_mode)) {
+            // Directories are found only when asked for; what is no DOS file, never.
+            result = doserr::FileNotFound;
         }
     }
     D().findResult = result;
@@ -328,9 +528,48 @@ uint16_t FindResult() { return D().findResult; }
 
 void CloseAllHandles() {
     for (OpenFile& f : D().handles) {
-        if (f.fd >= 0) close(f.fd);
-        f = OpenFile{};
+        if (f.fd >= 0) Discard(f);
     }
 }
+
+void ResetDos() {
+    CloseAllHandles();
+    D() = DosState{};
+}
+
+void SetDosFaults(const DosFaults& faults) {
+    D().faults = faults;
+    D().counts = FaultCounts{};
+}
+
+// ---- for the lock service -----------------------------------------------------------------------
+
+uint16_t DosOpenLockFile(std::string_view name, uint16_t& handle) {
+    if (OpenFaultDue()) return D().faults.openError;
+    std::string path;
+    if (const uint16_t err = MapDosName(name, path)) return err;
+    int flags = O_RDONLY;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
+        if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
+    } else if (errno == ENOENT) {
+        if (ReadOnly(ParentOf(path))) return doserr::AccessDenied;
+        flags |= O_CREAT;
+    } else {
+        return FromErrno(errno);
+    }
+    uint16_t err = 0;
+    const int fd = OpenRegular(path, flags, 0666, err);
+    if (fd < 0) return err;
+    return Register(fd, 0, 4, handle);
+}
+
+int DescriptorOf(uint16_t handle) {
+    const OpenFile* f = Lookup(handle);
+    return f != nullptr ? f->fd : -1;
+}
+
+bool LockFaultDue() { return FaultDue(D().counts.locks, D().faults.lockTimesOutAt); }
 
 }  // namespace pc

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/dos.h"
+#include "platform/power_internal.h"
 #include "platform/program.h"
 
 namespace pc {
 
-uint8_t OpenMode = 2;
+constexpr uint8_t kDefaultOpenMode = 2;  // read/write, compatibility sharing
+
+uint8_t OpenMode = kDefaultOpenMode;
 
 namespace {
 
@@ -22,7 +26,7 @@ constexpr uint16_t kSeekBeforeStart = 131;
 constexpr uint8_t kCtrlZ = 26;
 constexpr std::size_t kMaxLine = 255;
 
-uint16_t g_ioResult = 0;
+uint16_t g_ioResult = 0;  // with OpenMode, the module's state: ResetFiles resets both
 
 // While an I/O error waits to be read, further file operations do nothing.
 bool Pending() { return g_ioResult != 0; }
@@ -153,6 +157,11 @@ void IoCheck() {
     if (const uint16_t r = IoResult()) RunError(r);
 }
 
+void ResetFiles() {
+    g_ioResult = 0;
+    OpenMode = kDefaultOpenMode;
+}
+
 void BindFile(TextFile& file, std::string_view name) {
     file = TextFile{};
     file.bufPtr = file.buffer;
@@ -251,14 +260,15 @@ void OpenRead(RecordFile& file, uint16_t recordSize) {
 int32_t RecordCount(RecordFile& file) {
     if (Pending()) return 0;
     if (!IsOpen(file)) return 0;
-    const auto h = static_cast<uint16_t>(file.handle);
-    uint32_t here = 0, size = 0, ignored = 0;
-    if (uint16_t err = DosSeek(h, 0, 1, here); err != 0 || (err = DosSeek(h, 0, 2, size)) != 0) {
+    // The host's file may be longer than a DOS position can say: its length is taken whole.
+    uint64_t size = 0;
+    if (const uint16_t err = DosFileSize(static_cast<uint16_t>(file.handle), size)) {
         SetIoResult(err);
         return 0;
     }
-    DosSeek(h, static_cast<int32_t>(here), 0, ignored);
-    return static_cast<int32_t>(size / file.recordSize);
+    const uint64_t records = size / file.recordSize;
+    return static_cast<int32_t>(
+        std::min<uint64_t>(records, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
 
 void SeekRecord(RecordFile& file, int32_t record) {

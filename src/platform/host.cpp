@@ -14,7 +14,10 @@
 #include "platform/hw/serialhw.h"
 #include "platform/link/hostlines.h"
 #include "platform/machine_internal.h"
+#include "platform/power.h"
 #include "platform/program.h"
+#include "platform/term/consolesetting.h"
+#include "platform/term/screentext.h"
 
 namespace pc {
 namespace {
@@ -45,9 +48,13 @@ void InstallSignalHandlers() {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = OnHangupSignal;
     for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    // Every other signal whose default action ends the process gives the terminal back first.
     sa.sa_handler = OnFatalSignal;
     sa.sa_flags = SA_RESETHAND;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGUSR1, SIGUSR2,
+                    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT})
+        sigaction(sig, &sa, nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
     // A write to a closed link is a lost carrier, not the end of the process.
     signal(SIGPIPE, SIG_IGN);
 }
@@ -61,11 +68,10 @@ bool AnyPortOnStdio() {
     return false;
 }
 
-// Whether the sysop's screen is drawn on this process's terminal.
-bool WantTerminal() {
-    const char* setting = std::getenv("TINSELQZ_CONSOLE");
-    if (setting != nullptr && *setting != '\0') return std::string_view(setting) == "tty";
-    return isatty(STDOUT_FILENO) != 0 && !AnyPortOnStdio();
+// The console that TINSELQZ_CONSOLE and the standard descriptors ask for.
+term::ConsoleChoice ChosenConsole() {
+    return term::ChooseConsole(std::getenv("TINSELQZ_CONSOLE"), isatty(STDIN_FILENO) != 0,
+                               isatty(STDOUT_FILENO) != 0, AnyPortOnStdio());
 }
 
 }  // namespace
@@ -78,19 +84,27 @@ void AddEmergencyRestore(void (*restore)()) {
 }
 
 int RunHosted(const std::function<void()>& body, int argc, char** argv) {
+    const term::ConsoleChoice choice = ChosenConsole();
+    if (!choice.message.empty()) HostNotice(choice.message);
+    if (choice.kind == term::ConsoleKind::Refused) return 1;
+
     MachineConfig config;
     config.virtualTime = false;
     const char* idle = std::getenv("TINSELQZ_IDLE");
     config.idleRelease = !(idle != nullptr && std::string_view(idle) == "spin");
-    ResetMachine(config);
-    ResetScreen();
+    PowerOn(config);
     InstallSignalHandlers();
     // The serial ports' settings are checked, and what they name opened, before anything is drawn.
     std::optional<HostLines> lines = OpenHostLines(std::getenv);
     if (!lines) return 1;
 
     std::unique_ptr<HostConsole> console;
-    if (WantTerminal()) console = OpenTerminalConsole();
+    if (choice.kind == term::ConsoleKind::Terminal) {
+        std::string whyNot;
+        console = OpenTerminalConsole(whyNot);
+        if (!console) HostNotice(whyNot);
+    }
+    SetScreenSeen(console != nullptr);
     if (console) {
         AddTimedDevice(console.get());
         // A program that starts to wait shows what it wrote at once, not at the next refresh.
@@ -114,6 +128,9 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
         RemoveTimedDevice(console.get());
         console->Restore();
         g_restored = 1;
+    } else if (code != 0) {
+        // Nobody saw the screen: what it said on the way out goes where the BBS logs it.
+        term::WriteScreenText(STDERR_FILENO, TheScreen(), term::LocaleIsUtf8(), "\n");
     }
     return code;
 }

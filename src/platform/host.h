@@ -22,17 +22,22 @@ class HostConsole : public TimedDevice {
     virtual void Flush() = 0;
 };
 
-// The terminal renderer on standard input and output (ncurses), or nullptr when it cannot start.
-std::unique_ptr<HostConsole> OpenTerminalConsole();
+// The terminal renderer on standard input and output (ncurses), or nullptr when it cannot start;
+// whyNot then says why, as one line for the sysop.
+std::unique_ptr<HostConsole> OpenTerminalConsole(std::string& whyNot);
 
 // Runs a program on the real machine: real time, the console from TINSELQZ_CONSOLE (tty when
-// standard output is a terminal), idle release unless TINSELQZ_IDLE=spin, the serial ports'
-// far sides from TINSELQZ_COM1..4. Returns the exit code: 1 at once when a port's setting cannot
-// be used.
+// standard output is a terminal), idle release unless TINSELQZ_IDLE=spin, the serial ports' far
+// sides from TINSELQZ_COM1..4. Returns the exit code. A console or port setting that cannot be
+// used is one line on standard error and exit code 1, before the program starts. Headless, a
+// program that ends with a code other than 0 also leaves its screen's text on standard error,
+// where a BBS's log keeps it.
 int RunHosted(const std::function<void()>& body, int argc, char** argv);
 
-// A fatal signal or a hang-up from the BBS while the program runs: these run (at most once) and
-// then the process ends. Set by the host layer; the terminal restores itself here.
+// A signal that ends the process (a fault, or any other whose default action is to end it) while
+// the program runs: these run (at most once) and then the process ends by that signal. The
+// terminal restores itself here. A hang-up or termination from the BBS (SIGHUP, SIGTERM, SIGINT,
+// SIGQUIT) ends the program instead, like a lost carrier.
 void AddEmergencyRestore(void (*restore)());
 
 }  // namespace pc

@@ -33,34 +33,6 @@ int64_t HostWallUs() {
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
-struct Machine {
-    MachineConfig config;
-    std::unique_ptr<std::array<IoDevice*, 65536>> ports =
-        std::make_unique<std::array<IoDevice*, 65536>>();
-    std::vector<TimedDevice*> devices;
-    std::vector<IdleHook> idleHooks;
-    InterruptController* pic = nullptr;
-    std::array<InterruptRoutine, 256> vectors{};
-    bool interruptFlag = true;
-    bool inInterrupt = false;
-    uint64_t virtualNow = 0;
-    uint64_t realOrigin = HostMonotonicUs();
-    uint64_t lastHostPollUs = 0;
-    uint64_t boundaryNow = 0;
-    uint32_t idlePolls = 0;
-    int64_t virtualWallBase = 0;
-    bool tracing = false;
-    std::vector<PortAccess> trace;
-    MachineStats stats;
-    std::vector<pollfd> fdScratch;
-    std::vector<TimedDevice*> fdOwners;
-};
-
-Machine& M() {
-    static Machine machine;
-    return machine;
-}
-
 // The BIOS's handlers for the hardware interrupts: acknowledge the IRQ at the 8259 and return.
 template <int Irq>
 void DefaultIrqRoutine() {
@@ -76,9 +48,53 @@ constexpr auto kIrqRoutines = MakeIrqRoutines(std::make_integer_sequence<int, 16
 
 void IretOnly() {}
 
-volatile sig_atomic_t g_hangupSignal = 0;
-volatile sig_atomic_t g_hangupSeen = 0;  // since power-on, even once acted on
-bool g_hangupHeld = false;               // the exit procedures are running
+std::array<InterruptRoutine, 256> PowerOnVectors() {
+    std::array<InterruptRoutine, 256> vectors{};
+    for (int v = 0; v < 256; ++v)
+        vectors[static_cast<std::size_t>(v)] = DefaultVector(static_cast<uint8_t>(v));
+    return vectors;
+}
+
+// Everything the machine holds, each at its power-on value: ResetMachine assigns a fresh one.
+struct Machine {
+    MachineConfig config{};
+    std::unique_ptr<std::array<IoDevice*, 65536>> ports =
+        std::make_unique<std::array<IoDevice*, 65536>>();
+    std::vector<TimedDevice*> devices{};
+    std::vector<IdleHook> idleHooks{};
+    InterruptController* pic = nullptr;
+    std::array<InterruptRoutine, 256> vectors = PowerOnVectors();
+    bool interruptFlag = true;
+    bool inInterrupt = false;
+    uint64_t virtualNow = 0;
+    uint64_t realOrigin = HostMonotonicUs();
+    uint64_t lastHostPollUs = 0;
+    uint64_t boundaryNow = 0;  // the machine time of the latest instruction boundary
+    uint32_t idlePolls = 0;
+    int64_t virtualWallBase = 0;  // virtual time 0 is 1970-01-01 00:00:00 until the harness sets it
+    bool tracing = false;
+    std::vector<PortAccess> trace{};
+    MachineStats stats{};
+    std::vector<pollfd> fdScratch{};
+    std::vector<TimedDevice*> fdOwners{};
+    // Declared last, so that at the end of the process it goes first, while the bus it sits on
+    // still stands.
+    std::unique_ptr<Board> board{};
+};
+
+Machine& M() {
+    static Machine machine;
+    return machine;
+}
+
+// A hang-up signal noted and not yet acted on, and whether the exit procedures hold it off. Apart
+// from the machine, at a fixed place, because a signal handler writes it.
+struct Hangup {
+    volatile sig_atomic_t noted = 0;
+    volatile sig_atomic_t seen = 0;  // since power-on, even once acted on
+    bool held = false;               // the exit procedures are running
+};
+Hangup g_hangup;
 
 void RunDueDevices(uint64_t now) {
     Machine& m = M();
@@ -185,18 +201,28 @@ void ReleaseProcessor() {
 void AddIdleHook(IdleHook hook) { M().idleHooks.push_back(std::move(hook)); }
 
 void NoteHangupSignal() {
-    g_hangupSignal = 1;
-    g_hangupSeen = 1;
+    g_hangup.noted = 1;
+    g_hangup.seen = 1;
 }
 
-bool HangupSignalPending() { return g_hangupSignal != 0 && !g_hangupHeld; }
+bool HangupSignalPending() { return g_hangup.noted != 0 && !g_hangup.held; }
 
-bool HangupSignalSeen() { return g_hangupSeen != 0; }
+bool HangupSignalSeen() { return g_hangup.seen != 0; }
 
 void HoldHangupSignal(bool hold) {
-    g_hangupHeld = hold;
-    if (!hold) g_hangupSignal = 0;
+    g_hangup.held = hold;
+    if (!hold) g_hangup.noted = 0;
 }
+
+Board& InstallBoard(const std::function<std::unique_ptr<Board>()>& make) {
+    RemoveBoard();
+    M().board = make();
+    return *M().board;
+}
+
+void RemoveBoard() { M().board.reset(); }
+
+Board* InstalledBoard() { return M().board.get(); }
 
 // ---- time ---------------------------------------------------------------------------------------
 
@@ -293,8 +319,8 @@ void InstructionBoundary(Boundary kind) {
     RunDueDevices(now);
     if (!m.config.virtualTime && now - m.lastHostPollUs >= kHostPollIntervalUs) PollHost(0);
     if (m.inInterrupt) return;
-    if (g_hangupSignal && !g_hangupHeld) {
-        g_hangupSignal = 0;
+    if (g_hangup.noted && !g_hangup.held) {
+        g_hangup.noted = 0;
         EndProgram(0);
     }
     if (kind == Boundary::Poll) {
@@ -349,26 +375,11 @@ const std::vector<PortAccess>& PortTrace() { return M().trace; }
 // ---- set-up -------------------------------------------------------------------------------------
 
 void ResetMachine(const MachineConfig& config) {
-    Machine& m = M();
-    m.config = config;
-    m.ports->fill(nullptr);
-    m.devices.clear();
-    m.idleHooks.clear();
-    m.pic = nullptr;
-    for (int v = 0; v < 256; ++v) m.vectors[v] = DefaultVector(static_cast<uint8_t>(v));
-    m.interruptFlag = true;
-    m.inInterrupt = false;
-    m.virtualNow = 0;
-    m.realOrigin = HostMonotonicUs();
-    m.lastHostPollUs = 0;
-    m.boundaryNow = 0;
-    m.idlePolls = 0;
-    m.tracing = false;
-    m.trace.clear();
-    m.stats = {};
-    g_hangupSignal = 0;
-    g_hangupSeen = 0;
-    g_hangupHeld = false;
+    // The board goes first, while the machine it is plugged into still stands, then everything
+    // else is power-on fresh.
+    RemoveBoard();
+    M() = Machine{.config = config};
+    g_hangup = Hangup{};
 }
 
 const MachineConfig& CurrentMachineConfig() { return M().config; }

@@ -123,8 +123,11 @@ struct MachineConfig {
     uint64_t pollStepUs = 2;    // virtual time per polling primitive
     uint64_t actionStepUs = 1;  // virtual time per other primitive
 };
-// Power-on: clears the I/O map, devices, vectors (to their defaults), the interrupt flag (set) and,
-// with virtual time, puts the clock at 0.
+// Power-on of the processor side: the installed serial hardware taken away, then a fresh machine:
+// an empty I/O map, no devices or idle hooks, the vectors at their defaults, the interrupt flag
+// set, no trace, zero counts, no hang-up noted and, with virtual time, the clock at 0 and the
+// wall clock at 1970-01-01 00:00:00 until SetVirtualWallClockBase. The rest of the PC's state is
+// the other modules'; PowerOn (platform/power.h) resets them all.
 void ResetMachine(const MachineConfig& config);
 const MachineConfig& CurrentMachineConfig();
 

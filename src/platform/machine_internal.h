@@ -2,8 +2,21 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace pc {
+
+// Hardware plugged into the machine: the serial ports with their 8259s. The machine owns it, and
+// power-on (ResetMachine) takes it off the bus and destroys it before anything else, so that no
+// board outlives the bus it was mapped on.
+class Board {
+  public:
+    virtual ~Board() = default;
+};
+// Takes the installed board away, then makes the new one (which maps itself) and installs it.
+Board& InstallBoard(const std::function<std::unique_ptr<Board>()>& make);
+void RemoveBoard();
+Board* InstalledBoard();  // nullptr when none is installed
 
 // Asked, in order, when the program has gone idle; a hook that made something happen (a
 // scripted key given) returns true and the machine does not wait this time.

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/machine_internal.h"
+#include "platform/power_internal.h"
 #include "platform/program_internal.h"
 
 namespace pc {
@@ -15,6 +16,8 @@ int ExitCode = 0;
 
 namespace {
 
+// The module's own state, each at its power-on value; with ExitProc and ExitCode (which keep
+// the names the program's code uses) ResetProgram assigns it afresh.
 struct ProgramState {
     std::vector<std::string> args;
     uint32_t randSeed = 0;
@@ -46,6 +49,12 @@ void RunExitChain() {
 }
 
 }  // namespace
+
+void ResetProgram() {
+    P() = ProgramState{};
+    ExitProc = nullptr;
+    ExitCode = 0;
+}
 
 void SetRandomizeFromClock(bool fromClock, uint32_t seed) {
     P().randomizeFromClock = fromClock;

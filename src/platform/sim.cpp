@@ -10,18 +10,14 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/dos.h"
-#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/machine_internal.h"
+#include "platform/power.h"
 #include "platform/program.h"
 #include "platform/program_internal.h"
 
 namespace pc::sim {
-namespace {
-
-constexpr uint32_t kDefaultSeed = 20261222;
 
 // Keys that arrive at given virtual times, and keys given whenever the program waits.
 class ScriptedKeyboard : public TimedDevice {
@@ -70,11 +66,11 @@ class ScriptedKeyboard : public TimedDevice {
     std::deque<Timed> waiting_;
 };
 
-// The harness's state lives beside the machine, which is one per process.
-std::unique_ptr<ScriptedKeyboard>& Keys() {
-    static std::unique_ptr<ScriptedKeyboard> keys;
-    return keys;
-}
+namespace {
+
+constexpr uint32_t kDefaultSeed = 20261222;
+
+const Simulation* g_running = nullptr;  // the simulation that has the machine
 
 int64_t EpochUsOf(int year, int month, int day, int hour, int minute, int second) {
     tm t{};
@@ -91,37 +87,47 @@ uint64_t AtUs(double seconds) { return static_cast<uint64_t>(std::max(0.0, secon
 
 }  // namespace
 
-Simulation::Simulation() {
-    MachineConfig config;
-    config.virtualTime = true;
-    ResetMachine(config);
-    SetVirtualWallClockBase(EpochUsOf(2026, 12, 22, 12, 0, 0));
-    ResetScreen();
-    SetConsoleTranscript(true);
-    ClearKeyboard();
-    CloseAllHandles();
-    IoResult();
-    OpenMode = 2;
-    SetDosVersion(5, 0);
-    SetAdapterDetected(true);
-    SetSeed(kDefaultSeed);
-    Keys() = std::make_unique<ScriptedKeyboard>();
-    AddTimedDevice(Keys().get());
-    AddIdleHook([] { return Keys() && Keys()->OnIdle(); });
+Simulation::Simulation(const SimulationOptions& options) {
+    if (g_running != nullptr) {
+        throw std::logic_error("a simulation is already running: one at a time");
+    }
+    Start(options);
+}
 
+Simulation::~Simulation() { Stop(); }
+
+void Simulation::Restart(const SimulationOptions& options) {
+    Stop();
+    Start(options);
+}
+
+void Simulation::Start(const SimulationOptions& options) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tinselqz-sim-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     oldDir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+
+    MachineConfig config;
+    config.virtualTime = true;
+    config.idleRelease = options.idleRelease;
+    PowerOn(config);
+    g_running = this;
+    SetVirtualWallClockBase(EpochUsOf(2026, 12, 22, 12, 0, 0));
+    SetConsoleTranscript(true);
+    SetSeed(kDefaultSeed);
+    keys_ = std::make_unique<ScriptedKeyboard>();
+    AddTimedDevice(keys_.get());
+    ScriptedKeyboard* keys = keys_.get();
+    AddIdleHook([keys] { return keys->OnIdle(); });
 }
 
-Simulation::~Simulation() {
-    CloseAllHandles();
-    SetConsoleTranscript(false);
-    RemoveTimedDevice(Keys().get());
-    ResetMachine(MachineConfig{});
-    Keys().reset();
+void Simulation::Stop() {
+    // The whole PC powered on again as a real machine: files closed, the keyboard's device and
+    // hook gone with the machine's lists, the seed and the transcript back to a real run's.
+    PowerOn(MachineConfig{});
+    keys_.reset();
+    g_running = nullptr;
     std::error_code ec;
     std::filesystem::current_path(oldDir_, ec);
     std::filesystem::remove_all(dir_, ec);
@@ -154,25 +160,17 @@ void Simulation::SetSeed(uint32_t seed) {
     SetRandomSeed(seed);
 }
 
-void Simulation::KeyAt(double seconds, uint8_t ch) { Keys()->Add(AtUs(seconds), false, ch); }
+void Simulation::KeyAt(double seconds, uint8_t ch) { keys_->Add(AtUs(seconds), false, ch); }
 
 void Simulation::ExtendedKeyAt(double seconds, uint8_t scanCode) {
-    Keys()->Add(AtUs(seconds), true, scanCode);
-}
-
-void Simulation::TypeAt(double seconds, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        KeyAt(seconds + static_cast<double>(i) * 0.001, static_cast<uint8_t>(text[i]));
-    }
+    keys_->Add(AtUs(seconds), true, scanCode);
 }
 
 void Simulation::TypeWhenWaiting(std::string_view text) {
-    for (char c : text) Keys()->AddWhenWaiting(false, static_cast<uint8_t>(c));
+    for (char c : text) keys_->AddWhenWaiting(false, static_cast<uint8_t>(c));
 }
 
-void Simulation::ExtendedKeyWhenWaiting(uint8_t scanCode) {
-    Keys()->AddWhenWaiting(true, scanCode);
-}
+void Simulation::ExtendedKeyWhenWaiting(uint8_t scanCode) { keys_->AddWhenWaiting(true, scanCode); }
 
 int Simulation::Run(const std::function<void()>& body, const std::vector<std::string>& args) {
     return RunProgram(body, args);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,16 +16,31 @@
 
 namespace pc::sim {
 
+class ScriptedKeyboard;
+
+struct SimulationOptions {
+    // false: polling never releases the processor, so virtual time moves only by the steps of the
+    // primitives and by delays (for device models that a test polls register by register).
+    bool idleRelease = true;
+};
+
+// One simulation at a time: a second one while another runs would power the machine off under
+// it, so its constructor throws std::logic_error.
 class Simulation {
   public:
-    // Powers the machine on with virtual time, a blank screen and an empty keyboard, makes a fresh
-    // temporary directory and enters it. The clock starts on 2026-12-22 at 12:00:00 local time
-    // unless SetClock says otherwise; the random generator's seed is fixed.
-    Simulation();
-    // Leaves and removes the directory.
+    // Powers the whole PC on (PowerOn) with virtual time, a blank screen and an empty keyboard,
+    // makes a fresh temporary directory and enters it. The clock starts on 2026-12-22 at 12:00:00
+    // local time unless SetClock says otherwise; the random generator's seed is fixed.
+    explicit Simulation(const SimulationOptions& options = {});
+    // Leaves and removes the directory and powers the PC on again as a real machine, so that
+    // nothing of the simulation is left behind.
     ~Simulation();
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
+
+    // Ends this simulation and starts a fresh one in its place (a new directory, the clock and
+    // seed at their defaults).
+    void Restart(const SimulationOptions& options = {});
 
     const std::filesystem::path& Dir() const { return dir_; }
     void WriteFile(const std::string& name, std::string_view bytes) const;
@@ -38,7 +54,6 @@ class Simulation {
     // Keys at a virtual time, in seconds after the start of the run.
     void KeyAt(double seconds, uint8_t ch);
     void ExtendedKeyAt(double seconds, uint8_t scanCode);
-    void TypeAt(double seconds, std::string_view text);  // one key each, 1 ms apart
     // Keys given one at a time whenever the program next waits with nothing to do.
     void TypeWhenWaiting(std::string_view text);
     void ExtendedKeyWhenWaiting(uint8_t scanCode);
@@ -57,6 +72,10 @@ class Simulation {
     std::string ScreenText() const;
 
   private:
+    void Start(const SimulationOptions& options);
+    void Stop();
+
+    std::unique_ptr<ScriptedKeyboard> keys_;
     std::filesystem::path dir_;
     std::filesystem::path oldDir_;
 };

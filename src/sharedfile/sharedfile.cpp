@@ -92,11 +92,13 @@ uint16_t SharedOpen(pc::TextFile& file) {
 
 uint16_t SharedRead(pc::TextFile& file) {
     uint16_t got = 0;
-    if (pc::DosRead(static_cast<uint16_t>(file.handle), file.bufPtr, file.bufSize, got) != 0)
-        got = 0;
-    file.bufEnd = got;
+    // A read that fails reports its DOS error rather than pass for the end of the file, so that a
+    // caller never takes the part of a file it could read for the whole of it.
+    const uint16_t err =
+        pc::DosRead(static_cast<uint16_t>(file.handle), file.bufPtr, file.bufSize, got);
+    file.bufEnd = err == 0 ? got : 0;
     file.bufPos = 0;
-    return 0;
+    return err;
 }
 
 uint16_t SharedWrite(pc::TextFile& file) {

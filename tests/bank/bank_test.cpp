@@ -53,7 +53,12 @@ const std::vector<BadSource> kBadSources = {
     // 31 characters of two UTF-8 bytes each: the limit counts converted bytes.
     {"AnswerOver30", Block("Q: x\n", "3: " + Repeat("\xC3\xBC", 31) + "\n"), kA3, "31 bytes"},
     {"NoCp437Form", Block("Q: \xC5\x81\xC3\xB3\x64\xC5\xBA\n"), kQ, "U+0141"},  // Łódź
-    {"TabIsControl", Block("Q: x\n", "3: a\tb\n"), kA3, "U+0009"},
+    {"Tab", Block("Q: x\n", "3: a\tb\n"), kA3,
+     "U+0009 (a tab) has no code page 437 form: use spaces"},
+    // One error where the blank line is missing, none for the lines after it.
+    {"NoBlankLineBetween",
+     kGood.substr(0, kGood.size() - 2) + "Q: x\n1: a\n2: b\n3: c\n4: d\nA: 2\n", kQ - 1,
+     "without a blank line before it"},
     {"InvalidUtf8", Block("Q: \xC3(\n"), kQ, "not valid UTF-8"},
     {"OverlongUtf8", Block("Q: \xC0\xAF\n"), kQ, "not valid UTF-8"},
     {"Surrogate", Block("Q: \xED\xA0\x80\n"), kQ, "not valid UTF-8"},
@@ -80,14 +85,14 @@ INSTANTIATE_TEST_SUITE_P(Bank, SourceErrors, testing::ValuesIn(kBadSources),
                              return std::string(p.param.name);
                          });
 
-TEST(Source, ReportsTheFaultsOfEveryBlock) {
+TEST(Source, ReportsTheFaultsOfEveryBlockInLineOrder) {
     const auto result = ParseSource(
         "Q: x\n1: a\n2: b\n3: c\n4: d\nA: 9\n"       // 1-6: bad A:
         "\nQ: y\nZ\n"                                // 8-9: Z may be the missing parts
-        "\nQ: \xC5\x81\n1: a\n2: b\n3: c\nA: 1\n");  // 11-15: no CP437 form, no 4:
+        "\nQ: z\n1: a\n2: \xC5\x81\n3: c\nA: 1\n");  // 11-15: no 4: (at 11), no CP437 form
     std::vector<std::size_t> lines;
     for (const auto& e : result.errors) lines.push_back(e.line);
-    EXPECT_EQ(lines, (std::vector<std::size_t>{6, 9, 11, 11}));
+    EXPECT_EQ(lines, (std::vector<std::size_t>{6, 9, 11, 13}));
     EXPECT_TRUE(result.questions.empty());
 }
 
@@ -189,19 +194,6 @@ TEST(Records, FieldLayout) {
     EXPECT_EQ(EncodeRecord(q), expected);
 }
 
-TEST(Records, OversizedLengthReadsAsCapacity) {
-    Record record{};
-    record[61] = 255;
-    record[62] = ';';
-    record[153] = 31;
-    record[246] = '1';
-    std::fill(record.begin() + 154, record.begin() + 184, 'x');
-    const auto q = DecodeRecord(record);
-    EXPECT_EQ(q.lines[1].size(), kQuestionCapacity);
-    EXPECT_EQ(q.lines[1][0], ';');
-    EXPECT_EQ(q.answers[1], std::string(30, 'x'));
-}
-
 // ---- Checking a bank file -------------------------------------------------------
 
 }  // namespace
@@ -212,21 +204,24 @@ void PrintTo(const Problem& p, std::ostream* os) { *os << Describe(p); }
 
 namespace {
 
+// Every field full, so that a raised length byte finds text, not padding.
+const Question kFull{
+    {std::string(60, 'q'), std::string(60, 'q')},
+    {std::string(30, 'a'), std::string(30, 'b'), std::string(30, 'c'), std::string(30, 'd')},
+    '1'};
+
 TEST(Check, FindsEachKindOfFault) {
-    // Every field full, so that a raised length byte finds text, not padding.
-    const Question full{
-        {std::string(60, 'q'), std::string(60, 'q')},
-        {std::string(30, 'a'), std::string(30, 'b'), std::string(30, 'c'), std::string(30, 'd')},
-        '1'};
-    std::vector<std::uint8_t> bytes = EncodeBank(std::vector<Question>(5, full));
-    const auto at = [&](std::size_t record, std::size_t offset) -> std::uint8_t& {
-        return bytes[record * kRecordSize + offset];
-    };
-    at(0, 61) = 61;    // question line 2 too long
-    at(1, 215) = 31;   // answer 4 too long
-    at(2, 246) = '5';  // right answer out of range
-    at(3, 246) = '0';
-    at(4, 123) = 0x1B;  // ESC inside answer 1
+    std::vector<QuestionRecord> records(5, DecodeQuestionRecord(EncodeRecord(kFull)));
+    records[0].questionLine[1][0] = 61;  // question line 2 too long
+    records[1].answer[3][0] = 31;        // answer 4 too long
+    records[2].correctAnswer = '5';      // right answer out of range
+    records[3].correctAnswer = '0';
+    records[4].answer[0][1] = 0x1B;  // ESC inside answer 1
+    std::vector<std::uint8_t> bytes;
+    for (const auto& record : records) {
+        const auto raw = EncodeQuestionRecord(record);
+        bytes.insert(bytes.end(), raw.begin(), raw.end());
+    }
     bytes.resize(bytes.size() + 100);
 
     const std::vector<Problem> expected = {
@@ -252,6 +247,34 @@ TEST(Check, FileLevelFaults) {
     EXPECT_EQ(CheckFile(bytes),
               (std::vector<Problem>{{Fault::TooManyRecords, 0, 0, kMaxRecords + 1}}));
     EXPECT_TRUE(CheckFile(std::span(bytes).first(kMaxRecords * kRecordSize)).empty());
+}
+
+// A file with problems as a bank is named a source when it is text: that test must never take a
+// bank for text, nor miss a source.
+TEST(Check, TextIsToldFromABank) {
+    const auto as_bytes = [](std::string_view s) {
+        return std::vector<std::uint8_t>(s.begin(), s.end());
+    };
+    const std::string t(13, 't');
+    const std::vector<Question> lengths_that_are_text(
+        1, {{std::string(9, 'x'), std::string(10, 'x')}, {t, t, t, t}, '1'});
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool text;
+    } cases[] = {
+        {"source", as_bytes(kFixture), true},
+        {"source with CR LF, tabs and a BOM", as_bytes("\xEF\xBB\xBFQ:\ta\r\n1: \xC3\xA9\r\n"),
+         true},
+        {"one line without its end", as_bytes("Q: x"), false},
+        {"empty", {}, false},
+        {"a NUL byte", as_bytes(std::string("Q: x\n\0", 6)), false},
+        {"an escape", as_bytes("Q: \x1b[0mx\n"), false},
+        {"a bank", EncodeBank(ParseSource(kFixture).questions), false},
+        {"a bank of full fields", EncodeBank(std::vector<Question>(3, kFull)), false},
+        {"a bank whose lengths are tab, LF and CR", EncodeBank(lengths_that_are_text), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LooksLikeText(c.bytes), c.text) << c.what;
 }
 
 }  // namespace

@@ -10,16 +10,16 @@
 #include <functional>
 #include <string>
 
-#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "sharedfile/sharedfile.h"
+#include "support/world.h"
 
 namespace {
 
-using gametest::DoorFileText;
-using gametest::JoinLines;
-using gametest::TypicalDoorLines;
+using tqtest::DoorFileText;
+using tqtest::JoinLines;
+using tqtest::TypicalDoorLines;
 
 TEST(TrimSpacesTest, RemovesOnlyBlanksAtTheEnds) {
     EXPECT_EQ(TrimSpaces("  10,30  "), "10,30");
@@ -122,7 +122,7 @@ TEST(PortSpeedTest, ConnectSpeedOnlyWhenAsked) {
     Game = GameState{};
 }
 
-class DoorInfoScenario : public gametest::SimTest {
+class DoorInfoScenario : public tqtest::WorldTest {
   protected:
     // Finds, binds and reads the door file as the driver does; returns the exit code.
     int ReadIt(bool localAsked) {
@@ -183,8 +183,7 @@ TEST_F(DoorInfoScenario, FileOverridesLocalRequestAndOpensThePort) {
 
 TEST_F(DoorInfoScenario, PortOutsideOneToFourStopsTheDoor) {
     for (const char* port : {"0", "5", "255"}) {
-        Game = GameState{};
-        pc::ResetScreen();
+        Restart();
         auto lines = TypicalDoorLines();
         lines[5] = port;
         sim.WriteFile("VLDOORS.DAT", DoorFileText(lines));

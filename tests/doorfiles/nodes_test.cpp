@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "game/sim_fixture.h"
 #include "game/topten.h"
 #include "sharedfile/sharedfile.h"
+#include "support/world.h"
 
 namespace {
 
-const std::string& kTitle = gametest::kTitleLine;
+const std::string& kTitle = tqtest::kTitleLine;
 
 std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -29,7 +29,7 @@ std::string Slurp(const std::filesystem::path& path) {
 
 // The lines of a bulletin, or an empty list when it is not twelve whole CR LF lines.
 std::vector<std::string> WholeLines(const std::string& text) {
-    std::vector<std::string> lines = gametest::Lines(text);
+    std::vector<std::string> lines = tqtest::Lines(text);
     if (!lines.back().empty()) return {};  // a line without its CR LF
     lines.pop_back();
     if (lines.size() != 12) return {};
@@ -40,14 +40,14 @@ std::vector<std::string> WholeLines(const std::string& text) {
 std::vector<std::string> Unwrap(const std::vector<std::string>& lines) {
     std::vector<std::string> texts;
     for (const std::string& line : lines) {
-        const std::optional<std::string> text = gametest::ColourLineText(line);
+        const std::optional<std::string> text = tqtest::ColourLineText(line);
         if (!text) return {};
         texts.push_back(*text);
     }
     return texts;
 }
 
-class NodesTest : public gametest::SimTest {};
+class NodesTest : public tqtest::WorldTest {};
 
 TEST_F(NodesTest, TwelveNodesEnterAtOnceAndNoEntryIsLost) {
     constexpr int kNodes = 12;

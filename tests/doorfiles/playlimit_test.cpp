@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "game/sim_fixture.h"
 #include "sharedfile/sharedfile.h"
+#include "support/world.h"
 
 namespace {
 
-using gametest::JoinLines;
+using tqtest::JoinLines;
 
 TEST(LimitFromLineTest, LinesForLevelTen) {
     struct Case {
@@ -52,7 +52,7 @@ TEST(LimitFromLineTest, LinesForLevelTen) {
     }
 }
 
-class PlayLimitTest : public gametest::SimTest {
+class PlayLimitTest : public tqtest::WorldTest {
   protected:
     void ReadWith(int16_t level, int16_t minutes) {
         Game.SecurityLevel = level;

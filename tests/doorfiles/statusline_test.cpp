@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "support/world.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string RowWith(std::initializer_list<std::pair<int, std::string>> texts) {
     return row;
 }
 
-class StatusLineTest : public gametest::SimTest {};
+class StatusLineTest : public tqtest::WorldTest {};
 
 TEST_F(StatusLineTest, ColumnsAndColours) {
     struct Case {
@@ -66,8 +66,7 @@ TEST_F(StatusLineTest, ColumnsAndColours) {
                   {66, "2400"}})},
     };
     for (const Case& c : cases) {
-        ResetState();
-        pc::ResetScreen();
+        Restart();
         pc::SetAdapterDetected(c.colour);
         Game.UserName = c.name;
         Game.SecurityLevel = c.level;
@@ -135,6 +134,27 @@ TEST_F(StatusLineTest, NegativeSwitchDrawsNothing) {
     EXPECT_EQ(pc::CursorColumn(), 3);
     EXPECT_EQ(pc::CursorRow(), 4);
     EXPECT_EQ(pc::TheScreen().attr, 0x07);
+}
+
+}  // namespace
+
+namespace {
+
+// The name comes from the door information file: its control bytes are the PC's glyphs on the
+// row, as screen memory shows them, and never move the cursor over the name or the labels.
+TEST_F(StatusLineTest, ControlBytesInTheNameShowAsGlyphs) {
+    Game.UserName = std::string("Jo\b\b\x1b[2Jx\r\n\a\tZ");
+    Game.SecurityLevel = 10;
+    Run([] { DrawStatusLine(); });
+    EXPECT_EQ(sim.Row(25), RowWith({{1, "User:"},
+                                    {7, Game.UserName},
+                                    {40, "Security:"},
+                                    {50, "10"},
+                                    {60, "Baud:"},
+                                    {66, "2400"}}));
+    EXPECT_EQ(sim.Attr(9, 25), kValue);  // the first backspace, in the name's colour
+    EXPECT_EQ(pc::TheScreen().winBottom, 24);
+    EXPECT_FALSE(pc::TheScreen().bell);
 }
 
 }  // namespace

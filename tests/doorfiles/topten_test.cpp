@@ -16,16 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "sharedfile/sharedfile.h"
+#include "support/lock_holder.h"
+#include "support/world.h"
 
 namespace {
 
-using gametest::JoinLines;
+using tqtest::JoinLines;
 
-const std::string& kTitle = gametest::kTitleLine;
+const std::string& kTitle = tqtest::kTitleLine;
 const std::string kHeader(kTopTenHeader);
 const std::string kDefault(kDefaultTopEntry);
 const std::string kNote =
@@ -121,10 +122,10 @@ TEST(SmallTextsTest, PadZeroAndColorLine) {
     EXPECT_EQ(ColorLine("abc", 31), "\x1b[31;40;1mabc\x1b[0;40m");
 }
 
-class TopTenTest : public gametest::SimTest {
+class TopTenTest : public tqtest::WorldTest {
   protected:
     void SetUp() override {
-        SimTest::SetUp();
+        WorldTest::SetUp();
         UseFiles(false, "TINSELQZ");
     }
     // As the driver leaves them: the title and the plain file bound.
@@ -178,7 +179,7 @@ class TopTenTest : public gametest::SimTest {
     static std::vector<std::string> Unwrapped(const std::string& colour) {
         std::vector<std::string> texts;
         for (const std::string& line : PlainLines(colour)) {
-            const std::optional<std::string> text = gametest::ColourLineText(line);
+            const std::optional<std::string> text = tqtest::ColourLineText(line);
             if (!text) {
                 ADD_FAILURE() << "badly wrapped colour line " << texts.size() + 1;
                 break;
@@ -188,7 +189,7 @@ class TopTenTest : public gametest::SimTest {
         return texts;
     }
     static std::vector<std::string> PlainLines(const std::string& plain) {
-        std::vector<std::string> lines = gametest::Lines(plain);
+        std::vector<std::string> lines = tqtest::Lines(plain);
         if (!lines.back().empty()) ADD_FAILURE() << "line without CR LF";
         lines.pop_back();
         return lines;
@@ -212,9 +213,8 @@ TEST_F(TopTenTest, AnsiQuestionKeys) {
     // Other keys are dropped; Enter or N answer no.
     const Case cases[] = {{"xy", true}, {"n", false}, {"\r", false}, {"qqN", false}};
     for (const Case& c : cases) {
-        ResetState();
+        Restart();
         SetUp();
-        pc::ResetScreen();
         Show(c.keys);
         EXPECT_EQ(Game.AnsiEnabled, c.ansi) << c.keys;
     }
@@ -261,9 +261,8 @@ TEST_F(TopTenTest, FilesOfEveryShape) {
          {40, 70, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& k : cases) {
-        ResetState();
+        Restart();
         SetUp();
-        pc::ResetScreen();
         sim.WriteFile("TINSELQZ.TOP", k.file);
         EXPECT_EQ(Show(), 0) << k.label;
         if (k.screen) {
@@ -352,7 +351,7 @@ TEST_F(TopTenTest, GameThatDoesNotQualifyAsksAgain) {
 TEST_F(TopTenTest, ZeroNeverEntersAndAnythingAboveDefaultsDoes) {
     Play(0, 20, "zero");
     EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), "");
-    ResetState();
+    Restart();
     SetUp();
     Play(1, 29, "three");
     EXPECT_EQ(PlainLines(sim.ReadFile("TINSELQZ.TOP"))[2],
@@ -419,32 +418,41 @@ int AsNobody(const std::function<bool()>& body) {
     return WEXITSTATUS(status);
 }
 
-// In a directory that cannot be written the old bulletins stay whole and the list is still shown.
+// In a directory that cannot be written the old bulletins stay whole and the list is still shown;
+// no lock file is made there either. As the superuser too, whom the host would let write there.
 TEST_F(TopTenTest, ReadOnlyDirectoryKeepsTheOldBulletins) {
-    const std::filesystem::path dir = sim.Dir() / "RO";
-    std::filesystem::create_directory(dir);
-    const std::vector<std::string> old = Padded({Entry(90, "alpha"), Entry(10, "low")});
-    const std::string plain = Bulletin(old);
-    const std::string colour = "colour bulletin as it was\r\n";
-    std::ofstream(dir / "BULL1.BBS", std::ios::binary) << plain;
-    std::ofstream(dir / "BULL1.CLR", std::ios::binary) << colour;
-    ::chmod(sim.Dir().c_str(), 0755);
-    ::chmod((dir / "BULL1.BBS").c_str(), 0644);
-    ::chmod((dir / "BULL1.CLR").c_str(), 0644);
-    ::chmod(dir.c_str(), 0555);
-    UseFiles(true, "RO\\BULL1");
+    for (const bool asNobody : {true, false}) {
+        Restart();
+        SetUp();
+        const std::filesystem::path dir = sim.Dir() / "RO";
+        std::filesystem::create_directory(dir);
+        const std::vector<std::string> old = Padded({Entry(90, "alpha"), Entry(10, "low")});
+        const std::string plain = Bulletin(old);
+        const std::string colour = "colour bulletin as it was\r\n";
+        std::ofstream(dir / "BULL1.BBS", std::ios::binary) << plain;
+        std::ofstream(dir / "BULL1.CLR", std::ios::binary) << colour;
+        ::chmod(sim.Dir().c_str(), 0755);
+        ::chmod((dir / "BULL1.BBS").c_str(), 0644);
+        ::chmod((dir / "BULL1.CLR").c_str(), 0644);
+        ::chmod(dir.c_str(), 0555);
+        UseFiles(true, "RO\\BULL1");
 
-    const int answer = AsNobody([&] {
-        Play(20, 0, "x");
-        return pc::ConsoleTranscript().find(Shown(old, true)) != std::string::npos;
-    });
-    ::chmod(dir.c_str(), 0755);
-    EXPECT_EQ(answer, 0) << "the old list is shown after the failed update";
-    EXPECT_EQ(sim.ReadFile("RO/BULL1.BBS"), plain);
-    EXPECT_EQ(sim.ReadFile("RO/BULL1.CLR"), colour);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
-                            std::filesystem::directory_iterator()),
-              2);
+        const auto play = [&] {
+            Play(20, 0, "x");
+            return pc::ConsoleTranscript().find(Shown(old, true)) != std::string::npos;
+        };
+        const int answer = asNobody ? AsNobody(play) : (play() ? 0 : 1);
+        ::chmod(dir.c_str(), 0755);
+        const char* who = asNobody ? "as nobody" : "as this user";
+        EXPECT_EQ(answer, 0) << who << ": the old list is shown after the failed update";
+        EXPECT_EQ(sim.ReadFile("RO/BULL1.BBS"), plain) << who;
+        EXPECT_EQ(sim.ReadFile("RO/BULL1.CLR"), colour) << who;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                                std::filesystem::directory_iterator()),
+                  2)
+            << who;
+        std::filesystem::remove_all(dir);
+    }
 }
 
 // A bulletin that another program holds open, denying others, is not replaced by an empty one:
@@ -461,6 +469,125 @@ TEST_F(TopTenTest, BulletinHeldByAnotherProgramIsKept) {
     });
     EXPECT_EQ(pc::ConsoleTranscript(), "");
     EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), plain);
+
+    // Held so for the whole visit: the list the door could not read is not replaced by one of
+    // default entries and the caller's, and the caller hears of no entry.
+    Restart();
+    SetUp();
+    sim.WriteFile("TINSELQZ.TOP", plain);
+    sim.TypeWhenWaiting("N\r");
+    Run([] {
+        uint16_t handle = 0;
+        ASSERT_EQ(pc::DosOpen("TINSELQZ.TOP", 0x12, handle), 0);
+        Bind();
+        ShowTopTen(false);
+        Game.UserName = "x";
+        Game.RightCount = 20;
+        EnterTopTen();
+        pc::DosClose(handle);
+    });
+    EXPECT_EQ(pc::ConsoleTranscript(), "");
+    EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), plain);
+}
+
+// A list edited by hand need not be sorted: the caller's entry takes the place of its lowest
+// entry, not of whatever stands on its tenth line, also when the plain file has gone by the time
+// the bulletins are written.
+TEST_F(TopTenTest, EntryTakesThePlaceOfTheLowestOfAnUnsortedList) {
+    std::vector<std::string> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.push_back(Entry(i == 2 ? 10 : 90 - i, "n" + std::to_string(i)));
+    std::vector<std::string> expected = {ten[0], ten[1]};
+    expected.insert(expected.end(), ten.begin() + 3, ten.end());
+    expected.push_back(" 50% " + std::string(26, '.') + "MINE..12-22-26");
+    for (const bool gone : {false, true}) {
+        Restart();
+        SetUp();
+        sim.WriteFile("TINSELQZ.TOP", Bulletin(ten));
+        sim.TypeWhenWaiting("N\r");
+        Run([&] {
+            Bind();
+            ShowTopTen(false);
+            if (gone) std::filesystem::remove(sim.Dir() / "TINSELQZ.TOP");
+            Game.UserName = "mine";
+            Game.RightCount = 10;
+            Game.WrongCount = 10;
+            EnterTopTen();
+        });
+        EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), Bulletin(expected))
+            << (gone ? "file gone meanwhile" : "file there");
+    }
+}
+
+// Bulletins the sysop made read-only are not replaced; a bulletin that cannot be written stops
+// the writing, as a failed create does.
+TEST_F(TopTenTest, ReadOnlyBulletinsAreLeftAsTheyAre) {
+    struct Case {
+        const char* label;
+        bool plainReadOnly, colourReadOnly;
+        bool plainWritten, colourWritten;
+    };
+    const Case cases[] = {
+        {"both read-only", true, true, false, false},
+        {"the colour one read-only", false, true, true, false},
+        {"the plain one read-only", true, false, false, false},
+    };
+    const std::string plain = Bulletin(Padded({Entry(90, "alpha")}));
+    const std::string colour = "colour bulletin as it was\r\n";
+    for (const Case& k : cases) {
+        Restart();
+        SetUp();
+        sim.WriteFile("TINSELQZ.TOP", plain);
+        sim.WriteFile("TINSELQZ.CLR", colour);
+        const auto top = sim.Dir() / "TINSELQZ.TOP", clr = sim.Dir() / "TINSELQZ.CLR";
+        ::chmod(top.c_str(), k.plainReadOnly ? 0444 : 0644);
+        ::chmod(clr.c_str(), k.colourReadOnly ? 0444 : 0644);
+        EXPECT_EQ(Play(20, 0, "x"), 0) << k.label;
+        EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP") != plain, k.plainWritten) << k.label;
+        EXPECT_EQ(sim.ReadFile("TINSELQZ.CLR") != colour, k.colourWritten) << k.label;
+        struct stat st {};
+        ::stat(top.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, k.plainReadOnly ? 0444u : 0644u) << k.label;
+        ::stat(clr.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, k.colourReadOnly ? 0444u : 0644u) << k.label;
+    }
+}
+
+// Bulletins that are symbolic links into the BBS's display folder: the links stay, and the files
+// they point at get the entry.
+TEST_F(TopTenTest, LinkedBulletinsAreWrittenWhereTheyPoint) {
+    const std::filesystem::path display = sim.Dir() / "display";
+    std::filesystem::create_directory(display);
+    const std::vector<std::string> old = {Entry(90, "alpha")};
+    std::ofstream(display / "BULL.TOP", std::ios::binary) << Bulletin(old);
+    std::ofstream(display / "BULL.CLR", std::ios::binary) << "old colours\r\n";
+    std::filesystem::create_symlink("display/BULL.TOP", sim.Dir() / "TINSELQZ.TOP");
+    std::filesystem::create_symlink(display / "BULL.CLR", sim.Dir() / "TINSELQZ.CLR");
+    EXPECT_EQ(Play(15, 5, "jo smith"), 0);
+
+    const std::string mine = " 75% " + std::string(22, '.') + "JO SMITH..12-22-26";
+    const std::vector<std::string> ten = Padded({old[0], mine});
+    EXPECT_TRUE(std::filesystem::is_symlink(sim.Dir() / "TINSELQZ.TOP"));
+    EXPECT_TRUE(std::filesystem::is_symlink(sim.Dir() / "TINSELQZ.CLR"));
+    EXPECT_EQ(sim.ReadFile("display/BULL.TOP"), Bulletin(ten));
+    std::vector<std::string> all = {kTitle, kHeader};
+    all.insert(all.end(), ten.begin(), ten.end());
+    EXPECT_EQ(Unwrapped(sim.ReadFile("display/BULL.CLR")), all);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(display),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "nothing left beside the files";
+}
+
+// A node that holds the lock for a moment (its own update) is waited for.
+TEST_F(TopTenTest, UpdateWaitsForANodeThatLetsGo) {
+    sim.WriteFile("TINSELQZ.TOP", Bulletin({Entry(50, "first")}));
+    tqtest::LockHolder other(sim.Dir() / "TINSELQZ.LCK", 200);
+    ASSERT_TRUE(other.Held());
+    EXPECT_EQ(Play(15, 5, "mine"), 0);
+    const std::string mine = " 75% " + std::string(26, '.') + "MINE..12-22-26";
+    EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), Bulletin(Padded({mine, Entry(50, "first")})));
+    EXPECT_NE(pc::ConsoleTranscript().find(kCongratulations), std::string::npos);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "game/game_support.h"
+#include "support/world.h"
 
 namespace e2e {
 
@@ -61,7 +61,7 @@ class DoorFolder {
             ADD_FAILURE() << "could not build the bank";
         }
         std::ofstream(path_ / "VLDOORS.DAT", std::ios::binary)
-            << gametest::DoorFileText(gametest::TypicalDoorLines());
+            << tqtest::DoorFileText(tqtest::TypicalDoorLines());
     }
     ~DoorFolder() {
         std::error_code ec;
@@ -282,9 +282,9 @@ class Caller {
     // Reads until `count` copies of the text have arrived in all, for up to timeoutS.
     bool WaitFor(const std::string& text, double timeoutS = 5.0, std::size_t count = 1) {
         const double until = Seconds() + timeoutS;
-        while (gametest::Count(seen_, text) < count) {
+        while (tqtest::Count(seen_, text) < count) {
             if (Seconds() >= until || !ReadSome(fd_, seen_, 20)) {
-                return gametest::Count(seen_, text) >= count;
+                return tqtest::Count(seen_, text) >= count;
             }
         }
         return true;

@@ -30,8 +30,9 @@ class DoorInTmux : public ::testing::Test {
                           (dir_ / "TINSELQZ.DAT").string() + " >/dev/null")
                              .c_str()),
                   0);
-        // Without the alternate screen the door's last picture stays in the pane after it ends.
-        std::ofstream(dir_ / "tmux.conf") << "set -g alternate-screen off\nset -g status off\n";
+        // tmux keeps its alternate screen, as a terminal emulator does: the door's last picture
+        // stays in the pane after it ends because the door prints it on the normal screen.
+        std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
         const std::string door = "TERM=xterm TINSELQZ_CONSOLE=tty " + bin +
                                  "/tinselqz /L; echo EXIT=$? > exit.txt; sleep 60";
         tmux_ = std::make_unique<tqtest::Tmux>(80, 25, door, dir_, dir_ / "tmux.conf");

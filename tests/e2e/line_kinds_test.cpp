@@ -45,7 +45,7 @@ TEST(TtyLine, PicocomOnTheFarEndOfAPtyPair) {
     }
     DoorFolder folder("tty");
     // ASCII questions: a UTF-8 terminal would take some CP437 letters for C1 controls.
-    std::ofstream(folder.Path() / "TINSELQZ.DAT", std::ios::binary) << gametest::SimpleBank(30);
+    std::ofstream(folder.Path() / "TINSELQZ.DAT", std::ios::binary) << tqtest::SimpleBank(30);
     PtyPair pty(folder.Path());
     ASSERT_TRUE(pty.Ready());
     tqtest::Tmux picocom(80, 25, "picocom -q -b 19200 " + pty.caller.string() + "; sleep 60",
@@ -111,13 +111,13 @@ TEST(StdioLine, OneDoorPerConnectionUnderSocketActivation) {
     }
     // The activator reports each door's exit code as it reaps it.
     std::string text;
-    for (int i = 0; i < 100 && gametest::Count(text, " died with code 0") < 2; ++i) {
+    for (int i = 0; i < 100 && tqtest::Count(text, " died with code 0") < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         std::ifstream log(folder.Path() / "activate.err");
         text.assign((std::istreambuf_iterator<char>(log)), {});
     }
     activator.Stop();
-    EXPECT_EQ(gametest::Count(text, " died with code 0"), 2u) << text;
+    EXPECT_EQ(tqtest::Count(text, " died with code 0"), 2u) << text;
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "game/game_support.h"
+#include "e2e/door_pty.h"
+#include "support/world.h"
 
 namespace fs = std::filesystem;
 
@@ -22,36 +23,19 @@ TEST(DoorProcess, HangupAndTerminateSignalsEndLikeALostCarrier) {
         const fs::path dir = fs::temp_directory_path() /
                              ("tq-signal-" + std::to_string(getpid()) + "-" + std::to_string(sig));
         fs::create_directories(dir);
-        std::ofstream(dir / "TINSELQZ.DAT", std::ios::binary) << gametest::SimpleBank(5);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            setenv("TINSELQZ_CONSOLE", "none", 1);
-            const std::string door = std::string(TQ_BINARY_DIR) + "/tinselqz";
-            execl(door.c_str(), door.c_str(), "/L", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Once the top ten's file exists the door waits up to 45 seconds for the answer to its
-        // ANSI question.
-        for (int i = 0; i < 500 && !fs::exists(dir / "TINSELQZ.TOP"); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ofstream(dir / "TINSELQZ.DAT", std::ios::binary) << tqtest::SimpleBank(5);
+        // On a terminal of its own: local play needs the sysop's screen.
+        const std::string door = std::string(TQ_BINARY_DIR) + "/tinselqz";
+        tqtest::DoorOnPty run(door, {"/L"}, dir, {"TERM=xterm", "TINSELQZ_CONSOLE=tty"});
+        // At the ANSI question the door waits up to 45 seconds for an answer.
+        ASSERT_TRUE(run.WaitFor("[y/n]")) << "signal " << sig;
         const auto sent = std::chrono::steady_clock::now();
-        kill(pid, sig);
+        kill(run.Pid(), sig);
         int status = 0;
-        pid_t done = 0;
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() - sent < std::chrono::seconds(3)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const bool done = run.WaitForEnd(std::chrono::seconds(3), status);
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        EXPECT_EQ(done, pid) << "signal " << sig;
+        EXPECT_TRUE(done) << "signal " << sig;
         ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
         EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << sig;
         EXPECT_LT(took, 1.0) << "signal " << sig;

@@ -25,7 +25,7 @@ TEST(TelnetClient, PlaysAWholeRemoteGame) {
     DoorFolder folder("telnet");
     // Plain ASCII questions: the sample bank's CP437 letters include bytes that a UTF-8 terminal
     // takes for C1 controls (0x90 starts a device control string), which would eat the screen.
-    std::ofstream(folder.Path() / "TINSELQZ.DAT", std::ios::binary) << gametest::SimpleBank(30);
+    std::ofstream(folder.Path() / "TINSELQZ.DAT", std::ios::binary) << tqtest::SimpleBank(30);
     DoorProcess door(folder.Path(), {{{"TINSELQZ_COM1", "tcp-listen:127.0.0.1:0"}}, {}, -1, -1});
     const int port = door.ListeningPort();
     ASSERT_GT(port, 0) << door.Stderr();
@@ -38,8 +38,8 @@ TEST(TelnetClient, PlaysAWholeRemoteGame) {
     caller.Type("y");
     const auto judged = [&caller] {
         const std::string screen = caller.Screen(2000);
-        return gametest::Count(screen, "You are right!") +
-               gametest::Count(screen, "Sorry, you are wrong!");
+        return tqtest::Count(screen, "You are right!") +
+               tqtest::Count(screen, "Sorry, you are wrong!");
     };
     for (std::size_t question = 1; question <= 3; ++question) {
         ASSERT_TRUE(caller.WaitFor("Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]?", 200))

@@ -7,17 +7,17 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "game/gamestate.h"
-#include "game/sim_fixture.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/sim.h"
+#include "support/world.h"
 
 namespace {
 
 const std::string kEsc = "\x1b";
 const std::string kReset = kEsc + "[00;40m";
 
-class CallerIo : public gametest::SimTest {};
+class CallerIo : public tqtest::WorldTest {};
 
 TEST_F(CallerIo, ColourTableWithAnsiOnAndOff) {
     struct Case {
@@ -43,7 +43,7 @@ TEST_F(CallerIo, ColourTableWithAnsiOnAndOff) {
         {false, 7, false, "Hi", 0x17},
     };
     for (const auto& c : cases) {
-        Game = GameState{};
+        Restart();
         ASSERT_EQ(sim.Run([&] {
             pc::ResetScreen();
             pc::SetForeground(2);
@@ -111,7 +111,7 @@ TEST_F(CallerIo, AbortKeyStopsOutputUntilTheNextFlush) {
     };
     const Case cases[] = {{' ', true}, {3, true}, {11, true}, {'x', false}};
     for (const auto& c : cases) {
-        Game = GameState{};
+        Restart();
         sim.Run([&] {
             pc::ResetScreen();
             pc::PushKey(c.key);
@@ -159,7 +159,7 @@ TEST_F(CallerIo, SysopKeysInLocalPlay) {
     const Case cases[] = {
         {pc::scan::ShiftF1, 1}, {pc::scan::ShiftF9, 0}, {pc::scan::Up, 0}, {pc::scan::F1, 0}};
     for (const auto& c : cases) {
-        Game = GameState{};
+        Restart();
         char got = 'x';
         sim.ExtendedKeyAt(0.5, c.scanCode);
         EXPECT_EQ(sim.Run([&] { got = WaitKey(); }), c.exitCode) << int(c.scanCode);
@@ -190,16 +190,15 @@ TEST_F(CallerIo, IdleLocalPlayerIsWarnedThenLoggedOff) {
     };
     const Case cases[] = {{12, 0, 0}, {23, 59, 0}};  // the second waits across midnight
     for (const auto& c : cases) {
-        pc::sim::Simulation run;
-        run.SetClock(2026, 12, 31, c.hour, c.minute, c.second);
-        Game = GameState{};
-        const int code = run.Run([] {
+        Restart();
+        sim.SetClock(2026, 12, 31, c.hour, c.minute, c.second);
+        const int code = sim.Run([] {
             SendText("Half a line");
             WaitKey();
         });
         EXPECT_EQ(code, 1) << c.hour;
-        EXPECT_GE(run.ElapsedSeconds(), 180.0) << c.hour;
-        EXPECT_LT(run.ElapsedSeconds(), 182.0) << c.hour;
+        EXPECT_GE(sim.ElapsedSeconds(), 180.0) << c.hour;
+        EXPECT_LT(sim.ElapsedSeconds(), 182.0) << c.hour;
         EXPECT_EQ(pc::ConsoleTranscript(), "Half a line" + kWarning + "Half a line\r\n") << c.hour;
     }
 }
@@ -231,10 +230,9 @@ TEST_F(CallerIo, MorePromptKeys) {
     };
     const Case cases[] = {{"a\r", false}, {"xN", false}, {" ", false}, {"zS", true}, {"s", true}};
     for (const auto& c : cases) {
-        pc::sim::Simulation run;
-        Game = GameState{};
-        run.TypeWhenWaiting(c.keys);
-        ASSERT_EQ(run.Run([] {
+        Restart();
+        sim.TypeWhenWaiting(c.keys);
+        ASSERT_EQ(sim.Run([] {
             Game.MorePrompt = true;
             SendText(Page() + "tail");
             SendText("after");

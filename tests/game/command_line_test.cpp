@@ -7,7 +7,7 @@
 
 #include "game/driver.h"
 #include "game/gamestate.h"
-#include "platform/sim.h"
+#include "support/world.h"
 
 namespace {
 
@@ -52,9 +52,8 @@ TEST(CommandLine, EachArgumentUpperCasedThenExamined) {
         {{"/P", longDir}, false, 10, "C:\\" + std::string(64, 'D') + "B", ".BBS"},
     };
     for (const auto& c : cases) {
-        pc::sim::Simulation sim;
-        Game = GameState{};
-        EXPECT_EQ(sim.Run(DoorMain, c.args), 1) << Joined(c.args);
+        tqtest::World world;
+        EXPECT_EQ(world.RunDoor(c.args), 1) << Joined(c.args);
         EXPECT_EQ(Game.LocalMode, c.localMode) << Joined(c.args);
         EXPECT_EQ(Game.AnswerSeconds, c.answerSeconds) << Joined(c.args);
         EXPECT_EQ(Game.BulletinBase, c.bulletinBase) << Joined(c.args);
@@ -64,10 +63,9 @@ TEST(CommandLine, EachArgumentUpperCasedThenExamined) {
 }
 
 TEST(CommandLine, LongBulletinPathIsCutTo79Characters) {
-    pc::sim::Simulation sim;
-    Game = GameState{};
+    tqtest::World world;
     const std::string path = "c:\\" + std::string(100, 'x') + ".txt";
-    sim.Run(DoorMain, {"/P", path});
+    world.RunDoor({"/P", path});
     EXPECT_EQ(Game.BulletinPath, "C:\\" + std::string(76, 'X'));
     EXPECT_EQ(Game.BulletinBase, "C:\\XXXXXXXX");
 }

@@ -7,19 +7,18 @@
 #include <vector>
 
 #include "game/driver.h"
-#include "game/game_support.h"
 #include "game/gamestate.h"
-#include "game/sim_fixture.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/sim.h"
+#include "support/world.h"
 
 namespace {
 
-using gametest::Count;
-using gametest::Lines;
+using tqtest::Count;
+using tqtest::Lines;
 
-class DoorRun : public gametest::SimTest {
+class DoorRun : public tqtest::WorldTest {
   protected:
     // What the door wrote. Under the status line a line end on row 24 also passes through the
     // console's own line end ("\r\n" before DOS's "\n"); that pair is folded back here.
@@ -52,7 +51,7 @@ const std::vector<std::string> kCreditBox = {
 };
 
 TEST_F(DoorRun, LocalGameAnsweredRightAndWrongThenQuit) {
-    sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(3));
+    sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(3));
     sim.TypeWhenWaiting("N12Q");  // no colour, right, wrong, quit
     ASSERT_EQ(sim.Run(DoorMain, {"/L"}), 0);
     EXPECT_EQ(Game.UserName, "Local Usage");
@@ -76,7 +75,7 @@ TEST_F(DoorRun, LocalGameAnsweredRightAndWrongThenQuit) {
 }
 
 TEST_F(DoorRun, ThirteenTimeOutsEndTheGame) {
-    sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(5));
+    sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(5));
     sim.TypeWhenWaiting("N");
     ASSERT_EQ(sim.Run(DoorMain, {"/L"}), 0);
     EXPECT_EQ(Count(Shown(), "Timed Out!"), 13u);
@@ -87,7 +86,7 @@ TEST_F(DoorRun, ThirteenTimeOutsEndTheGame) {
 
 TEST_F(DoorRun, PlayTimeRunsOut) {
     // Five minutes per answer against twenty minutes of play: four questions, then the end.
-    sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(5));
+    sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(5));
     sim.TypeWhenWaiting("N");
     ASSERT_EQ(sim.Run(DoorMain, {"/L", "/D300"}), 0);
     EXPECT_EQ(Count(Shown(), "Timed Out!"), 4u);
@@ -97,7 +96,7 @@ TEST_F(DoorRun, PlayTimeRunsOut) {
 }
 
 TEST_F(DoorRun, ShiftF1SendsTheLocalPlayerBackWithCodeOne) {
-    sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(3));
+    sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(3));
     sim.TypeWhenWaiting("N");
     sim.ExtendedKeyAt(5, pc::scan::ShiftF1);
     EXPECT_EQ(sim.Run(DoorMain, {"/L"}), 1);
@@ -119,25 +118,24 @@ TEST_F(DoorRun, BankMissingOrWithoutOneWholeRecord) {
         {"missing, local", false, "", {"/L"}, false},
         {"missing", false, "", {}, true},
         {"empty", true, "", {"/L"}, false},
-        {"short", true, std::string(246, 'x'), {}, true},
+        {"short", true, std::string(kQuestionRecordSize - 1, 'x'), {}, true},
     };
     for (const auto& c : cases) {
-        pc::sim::Simulation run;
-        Game = GameState{};
-        if (c.present) run.WriteFile("TINSELQZ.DAT", c.bank);
-        EXPECT_EQ(run.Run(DoorMain, c.args), 1) << c.what;
+        Restart();
+        if (c.present) sim.WriteFile("TINSELQZ.DAT", c.bank);
+        EXPECT_EQ(RunDoor(c.args), 1) << c.what;
         const std::string shown = pc::ConsoleTranscript();
         EXPECT_EQ(Count(shown, "Tinselquiz data file not found!\r\n"), 1u) << c.what;
         EXPECT_EQ(Count(shown, "Returning to VELTRANE!\r\n"), c.secondLine ? 1u : 0u) << c.what;
         EXPECT_EQ(shown.find('\x1b'), std::string::npos) << c.what;
-        const int row = gametest::FindRow(run, "Tinselquiz data file not found!");
+        const int row = tqtest::FindRow(sim, "Tinselquiz data file not found!");
         ASSERT_NE(row, 0) << c.what;
-        EXPECT_EQ(run.Attr(1, row), 0x07) << c.what;  // plain light grey, no blink
+        EXPECT_EQ(sim.Attr(1, row), 0x07) << c.what;  // plain light grey, no blink
     }
 }
 
 TEST_F(DoorRun, TrailingPartialRecordIsNeverRead) {
-    sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(2) + std::string(100, '\x07'));
+    sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(2) + std::string(100, '\x07'));
     sim.TypeWhenWaiting("N111Q");
     ASSERT_EQ(sim.Run(DoorMain, {"/L"}), 0);
     EXPECT_EQ(Game.LastRecord, 1);
@@ -147,7 +145,7 @@ TEST_F(DoorRun, TrailingPartialRecordIsNeverRead) {
 }
 
 TEST_F(DoorRun, AnsiChosenAtTheTopTenColoursTheGame) {
-    sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(2));
+    sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(2));
     sim.TypeWhenWaiting("Y1Q");
     ASSERT_EQ(sim.Run(DoorMain, {"/L"}), 0);
     EXPECT_TRUE(Game.AnsiEnabled);
@@ -167,11 +165,11 @@ TEST(DoorRunTopTen, TwentyAnswersReachTheTopTenNineteenDoNot) {
     };
     const Case cases[] = {{19, false}, {20, true}};
     for (const auto& c : cases) {
-        pc::sim::Simulation sim;
-        Game = GameState{};
-        sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(4));
+        tqtest::World world;
+        pc::sim::Simulation& sim = world.sim;
+        sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(4));
         sim.TypeWhenWaiting("N" + std::string(static_cast<std::size_t>(c.answers), '1') + "Q\r");
-        ASSERT_EQ(sim.Run(DoorMain, {"/L"}), 0) << c.answers;
+        ASSERT_EQ(world.RunDoor({"/L"}), 0) << c.answers;
         EXPECT_EQ(Game.RightCount, c.answers);
         const std::string shown = pc::ConsoleTranscript();
         EXPECT_EQ(Count(shown, "CONGRATULATIONS"), c.entered ? 1u : 0u) << c.answers;
@@ -188,11 +186,11 @@ namespace {
 // A door information file for a caller at security level 10 with no connect speed (local play)
 // and no ANSI, giving `minutes` on line 14.
 std::string LocalDoorFile(const std::string& minutes) {
-    auto lines = gametest::TypicalDoorLines();
+    auto lines = tqtest::TypicalDoorLines();
     lines[4] = "0";
     lines[9] = "FALSE";
     lines[13] = minutes;
-    return gametest::DoorFileText(lines);
+    return tqtest::DoorFileText(lines);
 }
 
 // The play time comes from the door information file, is replaced by a matching line of the
@@ -212,13 +210,13 @@ TEST(DoorRunPlayTime, DoorFileThenLimitTableThenTheTenMinuteDefault) {
         {"other level only", "0", "5,30\r\n", 10},
     };
     for (const auto& c : cases) {
-        pc::sim::Simulation sim;
-        Game = GameState{};
-        sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(2));
+        tqtest::World world;
+        pc::sim::Simulation& sim = world.sim;
+        sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(2));
         sim.WriteFile("VLDOORS.DAT", LocalDoorFile(c.lineFourteen));
         if (!c.limitFile.empty()) sim.WriteFile("TINSELQZ.LMT", c.limitFile);
         sim.TypeWhenWaiting("NQ");
-        ASSERT_EQ(sim.Run(DoorMain, {}), 0) << c.what;
+        ASSERT_EQ(world.RunDoor(), 0) << c.what;
         EXPECT_EQ(Game.PlayMinutes, c.minutes) << c.what;
         const std::string line =
             "You have been playing 0 minutes with " + std::to_string(c.minutes) + " remaining.";

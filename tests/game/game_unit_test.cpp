@@ -4,7 +4,7 @@
 #include "door/input.h"
 #include "game/gamestate.h"
 #include "game/questions.h"
-#include "platform/sim.h"
+#include "support/world.h"
 
 namespace {
 
@@ -68,13 +68,12 @@ TEST(MinutesLeft, WholeMinutesPlayedAreTakenOffAlsoAcrossMidnight) {
         {0, 0, 0, 86399, 5, 5},
     };
     for (const auto& c : cases) {
-        pc::sim::Simulation sim;
-        sim.SetClock(2026, 12, 24, c.hour, c.minute, c.second);
-        Game = GameState{};
+        tqtest::World world;
+        world.sim.SetClock(2026, 12, 24, c.hour, c.minute, c.second);
         Game.StartTime = c.start;
         Game.PlayMinutes = c.playMinutes;
         int16_t left = 0;
-        sim.Run([&] { left = MinutesLeft(); });
+        world.Run([&] { left = MinutesLeft(); });
         EXPECT_EQ(left, c.want) << c.hour << ":" << c.minute << ":" << c.second;
     }
 }

@@ -7,26 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "game/game_support.h"
 #include "game/gamestate.h"
 #include "game/questions.h"
-#include "game/sim_fixture.h"
 #include "platform/sim.h"
+#include "support/world.h"
 
 namespace {
 
-using gametest::Bank;
-using gametest::BankQuestion;
-using gametest::Count;
-using gametest::Lines;
+using tqtest::Bank;
+using tqtest::BankQuestion;
+using tqtest::Count;
+using tqtest::Lines;
 
-class PlayRoundTest : public gametest::SimTest {
+class PlayRoundTest : public tqtest::WorldTest {
   protected:
     // Plays the bank; `before` runs after the bank is open and before play.
     int Play(const std::string& bank, const std::function<void()>& before = {}) {
         sim.WriteFile("TINSELQZ.DAT", bank);
         return sim.Run([&] {
-            gametest::OpenBankForPlay();
+            OpenBankForPlay();
             if (before) before();
             PlayRound();
         });
@@ -109,12 +108,11 @@ TEST_F(PlayRoundTest, TimeOutsInARowEndPlay) {
     };
     const Case cases[] = {{-1, 13, 13}, {36.5, 16, 17}};
     for (const auto& c : cases) {
-        pc::sim::Simulation run;
-        Game = GameState{};
-        run.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(2));
-        if (c.wrongKeyAt > 0) run.KeyAt(c.wrongKeyAt, '3');
-        ASSERT_EQ(run.Run([] {
-            gametest::OpenBankForPlay();
+        Restart();
+        sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(2));
+        if (c.wrongKeyAt > 0) sim.KeyAt(c.wrongKeyAt, '3');
+        ASSERT_EQ(sim.Run([] {
+            OpenBankForPlay();
             PlayRound();
         }),
                   0);
@@ -143,13 +141,12 @@ TEST_F(PlayRoundTest, TimedOutAndJudgedMessagesInColour) {
                                 "", "\x1b[37;40;1m"};
     for (const bool ansiOn : {true, false}) {
         for (const auto& c : cases) {
-            pc::sim::Simulation run;
-            Game = GameState{};
-            run.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(1));
-            if (!c.key.empty()) run.TypeWhenWaiting(c.key);
-            run.KeyAt(c.key.empty() ? 15 : 5, 'Q');
-            ASSERT_EQ(run.Run([&] {
-                gametest::OpenBankForPlay();
+            Restart();
+            sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(1));
+            if (!c.key.empty()) sim.TypeWhenWaiting(c.key);
+            sim.KeyAt(c.key.empty() ? 15 : 5, 'Q');
+            ASSERT_EQ(sim.Run([&] {
+                OpenBankForPlay();
                 Game.AnsiEnabled = ansiOn;
                 PlayRound();
             }),
@@ -163,9 +160,9 @@ TEST_F(PlayRoundTest, TimedOutAndJudgedMessagesInColour) {
             } else {
                 EXPECT_EQ(shown.find('\x1b'), std::string::npos) << what;
             }
-            const int row = gametest::FindRow(run, c.message);
-            ASSERT_NE(row, 0) << what << "\n" << run.ScreenText();
-            EXPECT_EQ(run.Attr(1, row), ansiOn ? c.attr : 0x07) << what;
+            const int row = tqtest::FindRow(sim, c.message);
+            ASSERT_NE(row, 0) << what << "\n" << sim.ScreenText();
+            EXPECT_EQ(sim.Attr(1, row), ansiOn ? c.attr : 0x07) << what;
             // The rest of the last question's screen.
             const std::pair<std::string, uint8_t> parts[] = {{"QUESTION:", 0x03},
                                                              {"<3> Maybe", 0x05},
@@ -175,13 +172,13 @@ TEST_F(PlayRoundTest, TimedOutAndJudgedMessagesInColour) {
                                                              {"RIGHT:", 0x0F},
                                                              {"-----", 0x07}};
             for (const auto& [text, attr] : parts) {
-                const int r = gametest::FindRow(run, text);
+                const int r = tqtest::FindRow(sim, text);
                 ASSERT_NE(r, 0) << text;
-                EXPECT_EQ(run.Attr(1, r), ansiOn ? attr : 0x07) << what << ": " << text;
+                EXPECT_EQ(sim.Attr(1, r), ansiOn ? attr : 0x07) << what << ": " << text;
             }
-            const int scoreRow = gametest::FindRow(run, "RIGHT:");
-            EXPECT_EQ(run.Row(scoreRow).substr(36, 6), "WRONG:");
-            EXPECT_EQ(run.Attr(37, scoreRow), ansiOn ? 0x04 : 0x07) << what;
+            const int scoreRow = tqtest::FindRow(sim, "RIGHT:");
+            EXPECT_EQ(sim.Row(scoreRow).substr(36, 6), "WRONG:");
+            EXPECT_EQ(sim.Attr(37, scoreRow), ansiOn ? 0x04 : 0x07) << what;
         }
     }
 }
@@ -193,11 +190,10 @@ TEST_F(PlayRoundTest, PlayTimeNearlyUsedStopsBeforeTheNextQuestion) {
     };
     const Case cases[] = {{2, false}, {0, false}, {3, true}};
     for (const auto& c : cases) {
-        pc::sim::Simulation run;
-        Game = GameState{};
-        run.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(3));
-        ASSERT_EQ(run.Run([&] {
-            gametest::OpenBankForPlay();
+        Restart();
+        sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(3));
+        ASSERT_EQ(sim.Run([&] {
+            OpenBankForPlay();
             Game.PlayMinutes = c.playMinutes;
             PlayRound();
         }),
@@ -211,15 +207,15 @@ TEST_F(PlayRoundTest, PlayTimeNearlyUsedStopsBeforeTheNextQuestion) {
         EXPECT_GE(asked, 5u);
         EXPECT_LE(asked, 7u);
         EXPECT_LT(Game.TimeoutCount, 13);
-        EXPECT_GE(run.ElapsedSeconds(), 60.0);
-        EXPECT_LT(run.ElapsedSeconds(), 75.0);
+        EXPECT_GE(sim.ElapsedSeconds(), 60.0);
+        EXPECT_LT(sim.ElapsedSeconds(), 75.0);
     }
 }
 
 TEST_F(PlayRoundTest, AnswerWaitEndsAcrossMidnight) {
     sim.SetClock(2026, 12, 31, 23, 59, 55);
     sim.KeyAt(25, 'Q');
-    ASSERT_EQ(Play(gametest::SimpleBank(1)), 0);
+    ASSERT_EQ(Play(tqtest::SimpleBank(1)), 0);
     const std::string shown = Shown();
     EXPECT_EQ(Count(shown, "Timed Out!"), 2u);
     EXPECT_NE(shown.find("You have been playing 0 minutes with 20 remaining."), std::string::npos);
@@ -228,21 +224,21 @@ TEST_F(PlayRoundTest, AnswerWaitEndsAcrossMidnight) {
 
 // A record whose length bytes claim more than their fields hold.
 std::string OverlongRecord() {
-    std::string rec = gametest::Record(
+    QuestionRecord rec = tqtest::RecordOf(
         {std::string(60, 'A'), "second", {std::string(30, 'B'), "C", "D", "E"}, '1'});
-    rec[0] = static_cast<char>(200);
-    rec[122] = static_cast<char>(99);
-    return rec;
+    rec.questionLine[0][0] = 200;
+    rec.answer[0][0] = 99;
+    return tqtest::Record(rec);
 }
 
 // A record whose question lines carry the markers in their first byte, length bytes 0.
 std::string MarkedRecord() {
-    std::string rec = gametest::Record({"", "", {"w", "x", "y", "z"}, '1'});
-    rec[1] = ';';
-    rec[2] = 'r';
-    rec[62] = '\\';
-    rec[63] = 'h';
-    return rec;
+    QuestionRecord rec = tqtest::RecordOf({"", "", {"w", "x", "y", "z"}, '1'});
+    rec.questionLine[0][1] = ';';
+    rec.questionLine[0][2] = 'r';
+    rec.questionLine[1][1] = '\\';
+    rec.questionLine[1][2] = 'h';
+    return tqtest::Record(rec);
 }
 
 TEST_F(PlayRoundTest, DamagedFieldsNeverShowMoreThanTheField) {
@@ -279,13 +275,12 @@ TEST_F(PlayRoundTest, RightAnswerByteOutsideOneToFourMakesNoKeyRight) {
         {'5', "1", "Sorry, you are wrong!"},
     };
     for (const auto& c : cases) {
-        pc::sim::Simulation run;
-        Game = GameState{};
-        run.WriteFile("TINSELQZ.DAT", Bank({{"Odd record", "", {"a", "b", "c", "d"}, c.correct}}));
-        if (!c.keys.empty()) run.TypeWhenWaiting(c.keys);
-        run.KeyAt(15, 'Q');
-        ASSERT_EQ(run.Run([] {
-            gametest::OpenBankForPlay();
+        Restart();
+        sim.WriteFile("TINSELQZ.DAT", Bank({{"Odd record", "", {"a", "b", "c", "d"}, c.correct}}));
+        if (!c.keys.empty()) sim.TypeWhenWaiting(c.keys);
+        sim.KeyAt(15, 'Q');
+        ASSERT_EQ(sim.Run([] {
+            OpenBankForPlay();
             PlayRound();
         }),
                   0);
@@ -300,7 +295,7 @@ TEST_F(PlayRoundTest, RightAnswerByteOutsideOneToFourMakesNoKeyRight) {
 
 TEST_F(PlayRoundTest, OneRecordBankAsksTheSameQuestionEachTime) {
     sim.TypeWhenWaiting("12Q");
-    ASSERT_EQ(Play(gametest::SimpleBank(1)), 0);
+    ASSERT_EQ(Play(tqtest::SimpleBank(1)), 0);
     EXPECT_EQ(Count(Shown(), "Question 1\r\n"), 3u);
     EXPECT_EQ(Game.RightCount, 1);
     EXPECT_EQ(Game.WrongCount, 1);

@@ -7,17 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "hw_fixture.h"
+#include "support/world.h"
 
 namespace {
 
-class Modem : public hwtest::HwTest {
+class Modem : public tqtest::WorldTest {
   protected:
+    Modem() : WorldTest(tqtest::DeviceModels()) {}
     void SetUp() override {
-        Install(pc::UartType::k16550A);
         auto link = std::make_unique<pc::MemLine>();
         link_ = link.get();
-        modem_ = &pc::Hardware().Attach(1, std::make_unique<pc::Modem>(std::move(link)));
+        modem_ = &Attach(1, std::make_unique<pc::Modem>(std::move(link)));
         Out(4, 0x0B);  // DTR, RTS, OUT2 as the door leaves them
         In(6);
     }

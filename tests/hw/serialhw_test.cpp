@@ -7,11 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "hw_fixture.h"
+#include "support/world.h"
 
 namespace {
 
-class SerialHardware : public hwtest::HwTest {};
+class SerialHardware : public tqtest::WorldTest {
+  protected:
+    SerialHardware() : WorldTest(tqtest::DeviceModels()) {}
+};
 
 TEST_F(SerialHardware, PortsSitAtTheirAddressesAndIrqs) {
     const struct {
@@ -20,11 +23,11 @@ TEST_F(SerialHardware, PortsSitAtTheirAddressesAndIrqs) {
         int irq;
     } cases[] = {{1, 0x3F8, 4}, {2, 0x2F8, 3}, {3, 0x3E8, 4}, {4, 0x2E8, 3}};
     for (const auto& c : cases) {
-        Install();
+        Restart(tqtest::DeviceModels());
         SCOPED_TRACE(c.port);
         EXPECT_EQ(pc::SerialPortBase(c.port), c.base);
         EXPECT_EQ(pc::PortIn(static_cast<uint16_t>(c.base + 6)), 0x00);  // nothing attached
-        pc::MemLine& line = AttachMemLine(c.port);
+        pc::MemLine& line = AttachLine(c.port);
         pc::PortOut(static_cast<uint16_t>(c.base + 1), 0x01);
         pc::PortOut(static_cast<uint16_t>(c.base + 4), 0x08);
         line.Push("a");
@@ -34,9 +37,8 @@ TEST_F(SerialHardware, PortsSitAtTheirAddressesAndIrqs) {
 }
 
 TEST_F(SerialHardware, TwoPortsOnOneIrqLine) {
-    Install();
-    pc::MemLine& com1 = AttachMemLine(1);
-    pc::MemLine& com3 = AttachMemLine(3);
+    pc::MemLine& com1 = AttachLine(1);
+    pc::MemLine& com3 = AttachLine(3);
     for (uint16_t base : {uint16_t{0x3F8}, uint16_t{0x3E8}}) {
         pc::PortOut(static_cast<uint16_t>(base + 1), 0x01);
         pc::PortOut(static_cast<uint16_t>(base + 4), 0x08);
@@ -97,8 +99,8 @@ TEST_F(SerialHardware, InterruptDrivenExchangeLosesNothing) {
     for (int i = 0; i < 3000; ++i) text.push_back(static_cast<char>('a' + i % 26));
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
-        Install(c.type, true);
-        pc::MemLine& line = AttachMemLine();
+        Restart(tqtest::DeviceModels(c.type, true));
+        pc::MemLine& line = AttachLine();
         g_isr = IsrState{};
         g_isr.burst = c.burst;
         g_isr.toSend = text.substr(0, 100);

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "hw_fixture.h"
+#include "support/world.h"
 
 namespace {
 
-using hwtest::HwTest;
 using pc::UartType;
 
-class Uart : public HwTest {};
+class Uart : public tqtest::WorldTest {
+  protected:
+    Uart() : WorldTest(tqtest::DeviceModels()) {}
+};
 
 struct TypeCase {
     UartType type;
@@ -30,7 +32,7 @@ TEST_F(Uart, TypesAnswerTheDetectionSequence) {
         {UartType::k16550A, 0xC1, true},
     };
     for (const TypeCase& c : cases) {
-        Install(c.type);
+        Restart(tqtest::DeviceModels(c.type));
         SCOPED_TRACE(static_cast<int>(c.type));
         EXPECT_EQ(In(5), 0x60);  // LSR after reset
         EXPECT_EQ(In(2), 0x01);
@@ -44,8 +46,8 @@ TEST_F(Uart, TypesAnswerTheDetectionSequence) {
 }
 
 TEST_F(Uart, InterruptPrioritiesAndTheirClearing) {
-    Install(UartType::k16450);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16450));
+    pc::MemLine& line = AttachLine();
     In(6);  // the connected lines' deltas
     Out(4, 0x08);
     Out(1, 0x0F);  // THRE = 1: THR empty pending
@@ -64,8 +66,8 @@ TEST_F(Uart, InterruptPrioritiesAndTheirClearing) {
 }
 
 TEST_F(Uart, IirReadReportingAnotherSourceKeepsThrEmpty) {
-    Install(UartType::k16450);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16450));
+    pc::MemLine& line = AttachLine();
     In(6);
     Out(1, 0x03);
     line.Push("a");
@@ -76,8 +78,7 @@ TEST_F(Uart, IirReadReportingAnotherSourceKeepsThrEmpty) {
 }
 
 TEST_F(Uart, DataThatArrivedWhileMaskedInterruptsOnceEnabled) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     Out(4, 0x08);
     line.Push("abc");
     EXPECT_FALSE(Com1().IrqLevel());
@@ -89,8 +90,7 @@ TEST_F(Uart, DataThatArrivedWhileMaskedInterruptsOnceEnabled) {
 }
 
 TEST_F(Uart, SettingIerBit1WhileThreRearmsThrEmpty) {
-    Install(UartType::k16550A);
-    AttachMemLine();
+    AttachLine();
     In(6);
     Out(1, 0x02);
     EXPECT_EQ(In(2), 0x02);
@@ -100,8 +100,7 @@ TEST_F(Uart, SettingIerBit1WhileThreRearmsThrEmpty) {
 }
 
 TEST_F(Uart, ThrWriteGivesTheIrqLineAFreshEdge) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     In(6);
     pc::PortOut(0x21, 0x00);
     Out(4, 0x08);
@@ -118,8 +117,8 @@ TEST_F(Uart, ThrWriteGivesTheIrqLineAFreshEdge) {
 }
 
 TEST_F(Uart, PacedFifoTakesSixteenBytesAndReportsThreOnlyWhenEmpty) {
-    Install(UartType::k16550A, true);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16550A, true));
+    pc::MemLine& line = AttachLine();
     SetDivisor(384);  // 300 bits per second: 33.3 ms a character
     Out(2, 0x07);
     const std::string block = "0123456789ABCDEF";
@@ -138,8 +137,8 @@ TEST_F(Uart, PacedFifoTakesSixteenBytesAndReportsThreOnlyWhenEmpty) {
 }
 
 TEST_F(Uart, FullLineHoldsTheTransmitterBack) {
-    Install(UartType::k16450);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16450));
+    pc::MemLine& line = AttachLine();
     line.HoldReading(true);
     Out(0, 'a');
     pc::CpuPause();
@@ -160,8 +159,8 @@ TEST_F(Uart, TriggerLevels) {
         int trigger;
     } cases[] = {{0x01, 1}, {0x41, 4}, {0x81, 8}, {0xC1, 14}};
     for (const auto& c : cases) {
-        Install(UartType::k16550A);
-        pc::MemLine& line = AttachMemLine();
+        Restart(tqtest::DeviceModels(UartType::k16550A));
+        pc::MemLine& line = AttachLine();
         SCOPED_TRACE(c.trigger);
         Out(2, c.fcr);
         Out(1, 0x01);
@@ -175,8 +174,8 @@ TEST_F(Uart, TriggerLevels) {
 }
 
 TEST_F(Uart, CharacterTimeOutBelowTheTrigger) {
-    Install(UartType::k16550A, true);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16550A, true));
+    pc::MemLine& line = AttachLine();
     SetDivisor(384);  // 300 bits per second: a character in 33.3 ms
     Out(2, 0x81);
     Out(1, 0x01);
@@ -197,8 +196,7 @@ TEST_F(Uart, CharacterTimeOutBelowTheTrigger) {
 // Unpaced, a character takes no time on the line: the time-out follows the line's going quiet at
 // once, whatever speed the program set, so a lone key is not held for four character times.
 TEST_F(Uart, UnpacedTimeOutFollowsAQuietLineAtOnce) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     SetDivisor(384);
     Out(2, 0x81);
     Out(1, 0x01);
@@ -219,8 +217,8 @@ TEST_F(Uart, LineErrorsShowInLsrUntilRead) {
                  {pc::kLineOverrun, 0x02}};
     for (UartType type : {UartType::k16450, UartType::k16550A}) {
         for (const auto& c : cases) {
-            Install(type);
-            pc::MemLine& line = AttachMemLine();
+            Restart(tqtest::DeviceModels(type));
+            pc::MemLine& line = AttachLine();
             SCOPED_TRACE(::testing::Message() << static_cast<int>(type) << " " << int{c.lsr});
             Out(1, 0x04);
             line.PushChar(0, c.errors);
@@ -233,8 +231,7 @@ TEST_F(Uart, LineErrorsShowInLsrUntilRead) {
 }
 
 TEST_F(Uart, FifoShowsACharactersErrorWhenItReachesTheTop) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     Out(2, 0x01);
     line.PushChar('a');
     line.PushChar('b', pc::kLineParity);
@@ -248,8 +245,8 @@ TEST_F(Uart, FifoShowsACharactersErrorWhenItReachesTheTop) {
 TEST_F(Uart, OverrunOnlyWhenTheProgramDoesNotRead) {
     // Bytes that wait on the far side never overrun, however slowly they are read.
     for (UartType type : {UartType::k16450, UartType::k16550A}) {
-        Install(type, true);
-        pc::MemLine& line = AttachMemLine();
+        Restart(tqtest::DeviceModels(type, true));
+        pc::MemLine& line = AttachLine();
         SetDivisor(12);
         Out(2, 0x01);
         line.Push("slow reader");
@@ -263,16 +260,16 @@ TEST_F(Uart, OverrunOnlyWhenTheProgramDoesNotRead) {
         EXPECT_EQ(got, "slow reader");
     }
     // Bytes already on the wire overrun a receiver the program left full.
-    Install(UartType::k16450);
-    pc::MemLine& holding = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16450));
+    pc::MemLine& holding = AttachLine();
     SetDivisor(12);
     holding.Push("xyz", true);
     pc::WaitMs(5);
     EXPECT_EQ(In(5) & 0x03, 0x03);
     EXPECT_EQ(In(0), 'z');  // the holding register took the newest
 
-    Install(UartType::k16550A);
-    pc::MemLine& fifo = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16550A));
+    pc::MemLine& fifo = AttachLine();
     SetDivisor(12);
     Out(2, 0x01);
     fifo.Push("0123456789ABCDEFGHIJ", true);
@@ -282,8 +279,7 @@ TEST_F(Uart, OverrunOnlyWhenTheProgramDoesNotRead) {
 }
 
 TEST_F(Uart, UnpacedReceiveFillsOnlyTheRoomThereIs) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     Out(2, 0x01);
     line.Push(std::string(40, 'q'));
     EXPECT_EQ(Com1().RxCount(), 16);
@@ -298,8 +294,8 @@ TEST_F(Uart, UnpacedReceiveFillsOnlyTheRoomThereIs) {
 std::vector<int> g_readsPerInterrupt;
 void DrainingRoutine() {
     int reads = 0;
-    while ((pc::PortIn(hwtest::kCom1 + 5) & 0x01) != 0) {
-        pc::PortIn(hwtest::kCom1);
+    while ((pc::PortIn(0x3F8 + 5) & 0x01) != 0) {
+        pc::PortIn(0x3F8);
         ++reads;
     }
     g_readsPerInterrupt.push_back(reads);
@@ -307,8 +303,7 @@ void DrainingRoutine() {
 }
 
 TEST_F(Uart, UnpacedReceiveRefillsTheFifoOnlyAfterTheRoutineReturns) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     g_readsPerInterrupt.clear();
     pc::SetVector(0x0C, &DrainingRoutine);
     pc::PortOut(0x21, 0xEF);  // IRQ 4 unmasked
@@ -326,8 +321,8 @@ TEST_F(Uart, UnpacedReceiveRefillsTheFifoOnlyAfterTheRoutineReturns) {
 }
 
 TEST_F(Uart, PacedReceiveTakesOneCharacterPerCharacterTime) {
-    Install(UartType::k16550A, true);
-    pc::MemLine& line = AttachMemLine();
+    Restart(tqtest::DeviceModels(UartType::k16550A, true));
+    pc::MemLine& line = AttachLine();
     SetDivisor(384);
     Out(2, 0x01);
     line.Push("hello");
@@ -340,8 +335,7 @@ TEST_F(Uart, PacedReceiveTakesOneCharacterPerCharacterTime) {
 }
 
 TEST_F(Uart, ModemStatusDeltas) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine(1, {});
+    pc::MemLine& line = AttachLine(1, {});
     Out(4, 0x08);
     Out(1, 0x08);
     const struct {
@@ -367,7 +361,6 @@ TEST_F(Uart, ModemStatusDeltas) {
 }
 
 TEST_F(Uart, NothingAttachedIsNoCarrier) {
-    Install(UartType::k16550A);
     EXPECT_EQ(In(6), 0x00);
     Out(0, 'a');  // goes nowhere, and the transmitter still empties
     pc::CpuPause();
@@ -375,8 +368,7 @@ TEST_F(Uart, NothingAttachedIsNoCarrier) {
 }
 
 TEST_F(Uart, Loopback) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine(1, {});
+    pc::MemLine& line = AttachLine(1, {});
     Out(4, 0x0B);
     EXPECT_TRUE(line.Dtr());
     Out(1, 0x01);
@@ -414,8 +406,7 @@ TEST_F(Uart, DivisorLatchAndCharacterTime) {
         {1, 0x04, 65},          // 5 data, 1.5 stop: 7.5 bits
         {0x0417, 0x03, 90885},  // 110
     };
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     for (const auto& c : cases) {
         SetDivisor(c.divisor, c.lcr);
         EXPECT_EQ(Com1().CharTimeUs(), c.us) << c.divisor << " " << int{c.lcr};
@@ -430,8 +421,7 @@ TEST_F(Uart, DivisorLatchAndCharacterTime) {
 }
 
 TEST_F(Uart, Out2GatesTheIrqLine) {
-    Install(UartType::k16550A);
-    pc::MemLine& line = AttachMemLine();
+    pc::MemLine& line = AttachLine();
     Out(1, 0x01);
     line.Push("a");
     EXPECT_TRUE(Com1().InterruptOutput());

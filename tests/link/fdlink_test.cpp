@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "support/world.h"
 
 namespace {
 
@@ -63,10 +64,11 @@ std::string Keys(pc::FdLink& link) {
     return keys;
 }
 
-class FdLinkTest : public ::testing::Test {
+// The machine with nothing on its ports; the link under test stands on its own.
+class FdLinkTest : public tqtest::WorldTest {
   protected:
+    FdLinkTest() : WorldTest(tqtest::DeviceModels()) {}
     void SetUp() override {
-        pc::ResetMachine(pc::MachineConfig{});
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
         link_.SetListener(&changes_);
     }
@@ -241,7 +243,7 @@ TEST_F(FdLinkTest, ClosingDrainsTheBatchAndPutsTheFlagsBack) {
 }
 
 TEST(FdLinkPipes, AReadEndAndAWriteEndMakeOneLine) {
-    pc::ResetMachine(pc::MachineConfig{});
+    tqtest::World world(tqtest::DeviceModels());
     int toDoor[2];
     int fromDoor[2];
     ASSERT_EQ(pipe(toDoor), 0);

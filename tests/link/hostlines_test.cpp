@@ -22,6 +22,7 @@
 #include "platform/link/socket.h"
 #include "platform/link/telnet.h"
 #include "platform/machine.h"
+#include "support/world.h"
 
 namespace {
 
@@ -79,9 +80,9 @@ struct Taken {
     uint16_t port;
 };
 
-class HostLinesTest : public ::testing::Test {
+class HostLinesTest : public tqtest::WorldTest {
   protected:
-    void SetUp() override { pc::ResetMachine(pc::MachineConfig{}); }
+    HostLinesTest() : WorldTest(tqtest::DeviceModels()) {}
 };
 
 TEST_F(HostLinesTest, AValueThatCannotBeUsedIsOneLineNamingItsVariable) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "support/world.h"
 
 namespace {
 
@@ -59,10 +60,10 @@ TEST(TtySettings, TheDivisorAsTheNearestHostSpeed) {
     for (const auto& c : cases) EXPECT_EQ(pc::NearestSpeed(c.divisor), c.speed) << c.divisor;
 }
 
-class PtyTest : public ::testing::Test {
+class PtyTest : public tqtest::WorldTest {
   protected:
+    PtyTest() : WorldTest(tqtest::DeviceModels()) {}
     void SetUp() override {
-        pc::ResetMachine(pc::MachineConfig{});
         int slave = -1;
         char name[128];
         ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);

@@ -5,12 +5,10 @@
 
 #include "door/input.h"
 #include "door/output.h"
-#include "remote/caller_fixture.h"
+#include "support/world.h"
 
-namespace remotetest {
+namespace tqtest {
 namespace {
-
-using gametest::Count;
 
 std::string Tail(const std::string& text, std::size_t n = 160) {
     return text.substr(text.size() > n ? text.size() - n : 0);
@@ -22,13 +20,13 @@ TEST_F(CallerOnLine, ShiftF1SendsTheCallerBackToTheBbs) {
     SysopPresses(pc::scan::ShiftF1);  // at the second question's prompt
 
     EXPECT_EQ(RunDoor(), 1);
-    EXPECT_TRUE(steps.empty());
-    EXPECT_TRUE(
-        EndsWith(caller->Sent(), kPrompt + "\r\n\r\nYour Sysop is returning you to VELTRANE!\r\n"))
-        << Tail(caller->Sent());
-    EXPECT_EQ(Count(caller->Sent(), "Thank you for playing"), 0u);
+    EXPECT_EQ(StepsLeft(), 0u);
+    EXPECT_TRUE(EndsWith(Caller().Sent(),
+                         kAnswerPrompt + "\r\n\r\nYour Sysop is returning you to VELTRANE!\r\n"))
+        << Tail(Caller().Sent());
+    EXPECT_EQ(Count(Caller().Sent(), "Thank you for playing"), 0u);
     ExpectPortAsFound();
-    EXPECT_TRUE(modem->Connected());
+    EXPECT_TRUE(ModemStandIn().Connected());
 }
 
 TEST_F(CallerOnLine, ShiftF9HangsUpAndTheDoorEndsAtTheNextCarrierCheck) {
@@ -36,15 +34,17 @@ TEST_F(CallerOnLine, ShiftF9HangsUpAndTheDoorEndsAtTheNextCarrierCheck) {
     SysopPresses(pc::scan::ShiftF9);  // at the first question's prompt
 
     EXPECT_EQ(RunDoor(), 0);
-    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(StepsLeft(), 0u);
     // A line end, then the escape and "ATH"; the modem answered the escape, so DTR stays up.
-    EXPECT_TRUE(EndsWith(tap->sent, kPrompt + "\r\n" + kEscape + "ATH\r")) << Tail(tap->sent);
+    EXPECT_TRUE(EndsWith(Tap().Sent(), kAnswerPrompt + "\r\n" + kModemEscape + "ATH\r"))
+        << Tail(Tap().Sent());
     // The modem passes the escape on but takes the command itself.
-    EXPECT_TRUE(EndsWith(caller->Sent(), kPrompt + "\r\n" + kEscape)) << Tail(caller->Sent());
-    EXPECT_EQ(caller->Disconnects(), 1);
-    EXPECT_FALSE(modem->Connected());
-    EXPECT_EQ(Count(tap->sent, "Timed Out!"), 0u);
-    EXPECT_EQ(Count(tap->sent, "Thank you for playing"), 0u);
+    EXPECT_TRUE(EndsWith(Caller().Sent(), kAnswerPrompt + "\r\n" + kModemEscape))
+        << Tail(Caller().Sent());
+    EXPECT_EQ(Caller().Disconnects(), 1);
+    EXPECT_FALSE(ModemStandIn().Connected());
+    EXPECT_EQ(Count(Tap().Sent(), "Timed Out!"), 0u);
+    EXPECT_EQ(Count(Tap().Sent(), "Thank you for playing"), 0u);
     ExpectPortAsFound();
 }
 
@@ -66,12 +66,13 @@ TEST_P(TimeOutsOnLine, PlayEndsWithTheHangUp) {
 
     EXPECT_EQ(RunDoor(c.args), 0);
     EXPECT_EQ(Game.TimeoutCount, c.timeOuts);
-    EXPECT_EQ(Count(tap->sent, "Timed Out!"), static_cast<std::size_t>(c.timeOuts));
-    EXPECT_TRUE(EndsWith(tap->sent, "Timed Out!\r\n" + kReset + "\r\n" + kEscape + "ATH\r"))
-        << Tail(tap->sent);
-    EXPECT_EQ(caller->Disconnects(), 1);
+    EXPECT_EQ(Count(Tap().Sent(), "Timed Out!"), static_cast<std::size_t>(c.timeOuts));
+    EXPECT_TRUE(
+        EndsWith(Tap().Sent(), "Timed Out!\r\n" + kAnsiReset + "\r\n" + kModemEscape + "ATH\r"))
+        << Tail(Tap().Sent());
+    EXPECT_EQ(Caller().Disconnects(), 1);
     for (const char* closing : {"Try again when", "You have used all", "Thank you for playing"})
-        EXPECT_EQ(Count(tap->sent, closing), 0u) << closing;
+        EXPECT_EQ(Count(Tap().Sent(), closing), 0u) << closing;
     ExpectPortAsFound();
 }
 
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CallerOnLine, KeysWaitingOnBothSides) {
     const int code = sim.Run([this] {
         OpenForCaller();
-        caller->Push("7");
+        Caller().Push("7");
         for (int i = 0; i < 100000 && !ComCharReady(); ++i) pc::CpuPause();
         ASSERT_TRUE(ComCharReady());
 
@@ -118,18 +119,18 @@ TEST_F(CallerOnLine, IdleCallerIsWarnedThenHungUp) {
     const std::string warning =
         "\r\nYou have another minute to do\r\nsomething or you will be logged off!\r\n";
     const std::string line = "Half a line";
-    EXPECT_EQ(caller->Sent(), line + warning + line + "\r\n" + kEscape);
-    ASSERT_EQ(tap->sent, line + warning + line + "\r\n" + kEscape + "ATH\r");
+    EXPECT_EQ(Caller().Sent(), line + warning + line + "\r\n" + kModemEscape);
+    ASSERT_EQ(Tap().Sent(), line + warning + line + "\r\n" + kModemEscape + "ATH\r");
     const std::size_t warnedAt = line.size();
     const std::size_t loggedOffAt = warnedAt + warning.size() + line.size();
-    EXPECT_GE(tap->SecondsAt(warnedAt), 120.0);
-    EXPECT_LT(tap->SecondsAt(warnedAt), 121.0);
-    EXPECT_GE(tap->SecondsAt(loggedOffAt), 180.0);
-    EXPECT_LT(tap->SecondsAt(loggedOffAt), 181.0);
-    EXPECT_GE(tap->SecondsAt(loggedOffAt + 2) - tap->SecondsAt(loggedOffAt + 1), 1.0);  // guard
-    EXPECT_EQ(caller->Disconnects(), 1);
-    EXPECT_EQ(tap->dtrDrops, 0);
+    EXPECT_GE(Tap().SecondsAt(warnedAt), 120.0);
+    EXPECT_LT(Tap().SecondsAt(warnedAt), 121.0);
+    EXPECT_GE(Tap().SecondsAt(loggedOffAt), 180.0);
+    EXPECT_LT(Tap().SecondsAt(loggedOffAt), 181.0);
+    EXPECT_GE(Tap().SecondsAt(loggedOffAt + 2) - Tap().SecondsAt(loggedOffAt + 1), 1.0);  // guard
+    EXPECT_EQ(Caller().Disconnects(), 1);
+    EXPECT_EQ(Tap().DtrDrops(), 0);
 }
 
 }  // namespace
-}  // namespace remotetest
+}  // namespace tqtest

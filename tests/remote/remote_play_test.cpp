@@ -3,12 +3,10 @@
 // played to the top ten and after the carrier drops in the middle of a question.
 #include <string>
 
-#include "remote/caller_fixture.h"
+#include "support/world.h"
 
-namespace remotetest {
+namespace tqtest {
 namespace {
-
-using gametest::Count;
 
 // Console-only text written before the game: the UART report, then the status line's fields.
 const std::string kConsoleOnly = std::string("\xFE 16550 UART detected.\r\n") +
@@ -65,24 +63,24 @@ TEST_F(CallerOnLine, GamePlayedIntoTheTopTenFromTheCallersSide) {
     CallerTypes("\r");  // the top ten's ENTER prompt
 
     ASSERT_EQ(RunDoor(), 0);
-    EXPECT_TRUE(steps.empty()) << steps.size() << " steps left";
+    EXPECT_EQ(StepsLeft(), 0u) << StepsLeft() << " steps left";
     EXPECT_EQ(Game.RightCount, 15);
     EXPECT_EQ(Game.WrongCount, 5);
     EXPECT_TRUE(Game.AnsiEnabled);
 
-    const std::string& got = caller->Sent();
-    EXPECT_EQ(tap->sent, got);  // the modem stayed on line and passed everything through
+    const std::string& got = Caller().Sent();
+    EXPECT_EQ(Tap().Sent(), got);  // the modem stayed on line and passed everything through
     EXPECT_TRUE(ScreenHadWhatCallerGot(got, pc::ConsoleTranscript()));
     EXPECT_EQ(got.find("UART"), std::string::npos);
     EXPECT_EQ(Count(got, "QUESTION:"), 21u);
-    EXPECT_EQ(Count(got, kPrompt), 21u);
+    EXPECT_EQ(Count(got, kAnswerPrompt), 21u);
     EXPECT_NE(got.find("\x1b[34;40;1mCONGRATULATIONS... You have entered the TOP TEN WINNERS!"
                        "\r\n" +
-                       kReset),
+                       kAnsiReset),
               std::string::npos);
-    EXPECT_TRUE(EndsWith(got, "\x1b[34;40;1mThank you for playing Tinselquiz!\r\n" + kReset +
+    EXPECT_TRUE(EndsWith(got, "\x1b[34;40;1mThank you for playing Tinselquiz!\r\n" + kAnsiReset +
                                   "\x1b[34;40;1mReturning to VELTRANE.  Please stand by...\r\n" +
-                                  kReset + "\r\n"))
+                                  kAnsiReset + "\r\n"))
         << got.substr(got.size() > 200 ? got.size() - 200 : 0);
     EXPECT_NE(sim.ReadFile("TINSELQZ.TOP")
                   .find(" 75% " + std::string(17, '.') + "REMOTE CALLER..12-22-26"),
@@ -90,8 +88,8 @@ TEST_F(CallerOnLine, GamePlayedIntoTheTopTenFromTheCallersSide) {
         << sim.ReadFile("TINSELQZ.TOP");
 
     ExpectPortAsFound();
-    EXPECT_TRUE(modem->Connected());  // the BBS keeps the call
-    EXPECT_EQ(caller->Disconnects(), 0);
+    EXPECT_TRUE(ModemStandIn().Connected());  // the BBS keeps the call
+    EXPECT_EQ(Caller().Disconnects(), 0);
 }
 
 TEST_F(CallerOnLine, CarrierDropsWhileTheDoorWaitsForAnAnswer) {
@@ -101,14 +99,15 @@ TEST_F(CallerOnLine, CarrierDropsWhileTheDoorWaitsForAnAnswer) {
 
     const int code = RunDoor();
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(StepsLeft(), 0u);
     EXPECT_LT(sim.ElapsedSeconds(), 5.0);  // at once, not after the answer time
     EXPECT_EQ(Game.RightCount, 1);
     EXPECT_EQ(Game.WrongCount, 0);  // the modem's NO CARRIER digit is not judged as an answer
 
-    const std::string& got = tap->sent;
+    const std::string& got = Tap().Sent();
     EXPECT_EQ(Count(got, "QUESTION:"), 2u);
-    EXPECT_TRUE(EndsWith(got, kPrompt)) << got.substr(got.size() > 100 ? got.size() - 100 : 0);
+    EXPECT_TRUE(EndsWith(got, kAnswerPrompt))
+        << got.substr(got.size() > 100 ? got.size() - 100 : 0);
     struct Shown {
         std::string text;
         std::size_t times;
@@ -127,4 +126,4 @@ TEST_F(CallerOnLine, CarrierDropsWhileTheDoorWaitsForAnAnswer) {
 }
 
 }  // namespace
-}  // namespace remotetest
+}  // namespace tqtest

@@ -1,44 +1,40 @@
 // The carrier check and the modem hang-up, with a scripted modem on COM1's line.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "door/carrier.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/sim.h"
-#include "serial/serial_rig.h"
+#include "support/world.h"
 
 namespace {
 
 constexpr uint64_t kMs = 1000;
 
-class HangUpTest : public ::testing::Test {
+class HangUpTest : public tqtest::WorldTest {
   protected:
     void SetUp() override {
-        rig.emplace();
         Game.ComPort = 1;
         Game.RemoteActive = true;
     }
-    void TearDown() override { rig.reset(); }
 
-    PeerLine& Modem() { return rig->Peer(1); }
+    // COM1's far side, played as a modem by the test.
+    static pc::MemLine& Modem() { return Line(1); }
 
     // The modem answers `reply` to three escape characters in a row and, when `hangsUp`, drops
     // the carrier on "ATH" and a carriage return.
     void ScriptModem(std::string reply, bool hangsUp) {
-        Modem().onByte = [this, reply, hangsUp](uint8_t byte) {
+        Modem().onSend = [this, reply, hangsUp](uint8_t byte) {
             heard += static_cast<char>(byte);
             if (heard.size() >= 3 && heard.substr(heard.size() - 3) == "\x01\x01\x01")
-                Modem().Type(reply);
+                Modem().Push(reply);
             if (hangsUp && heard.size() >= 4 && heard.substr(heard.size() - 4) == "ATH\r")
                 Modem().SetCarrier(false);
         };
     }
 
-    pc::sim::Simulation sim;
-    std::optional<SerialRig> rig;
     std::string heard;
 };
 
@@ -87,6 +83,7 @@ TEST_F(HangUpTest, Sequences) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Restart();
         SetUp();
         heard.clear();
         ScriptModem(c.reply, c.hangsUp);
@@ -94,21 +91,21 @@ TEST_F(HangUpTest, Sequences) {
         std::string left;
         const int code = sim.Run([&] {
             OpenCallerPort(1, 19200);
-            Modem().Type("line noise");
+            Modem().Push("line noise");
             Modem().SetCarrier(c.carrier);
             pc::DelayMs(50);
-            Modem().dtrChangesUs.clear();
+            Modem().ClearDtrChanges();
             const double start = sim.ElapsedSeconds();
             HangUp();
             took = sim.ElapsedSeconds() - start;
             while (ComCharReady()) left += ComReadChar();
         });
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(Modem().sent, c.sent);
+        EXPECT_EQ(Modem().Sent(), c.sent);
         EXPECT_EQ(left, c.leftInRing);
         EXPECT_GE(took, c.minSeconds);
         EXPECT_LE(took, c.maxSeconds);
-        const auto& dtr = Modem().dtrChangesUs;
+        const auto& dtr = Modem().DtrChanges();
         if (c.dtrPulse) {
             ASSERT_EQ(dtr.size(), 2u);
             EXPECT_FALSE(dtr[0].on);
@@ -132,7 +129,7 @@ TEST_F(HangUpTest, Timing) {
         HangUp();
     });
     EXPECT_EQ(code, 0);
-    const auto& at = Modem().sentAtUs;
+    const auto& at = Modem().SentAtUs();
     ASSERT_EQ(at.size(), 7u);
     EXPECT_GE(at[0] - startUs, 1100 * kMs);
     EXPECT_GE(at[1] - at[0], 20 * kMs);

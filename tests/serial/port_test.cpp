@@ -2,7 +2,6 @@
 // and the driver's own calls.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "door/carrier.h"
@@ -12,22 +11,17 @@
 #include "platform/hw/uart.h"
 #include "platform/machine.h"
 #include "platform/sim.h"
-#include "serial/serial_rig.h"
+#include "support/world.h"
 
 namespace {
 
-class Port : public ::testing::Test {
+class Port : public tqtest::WorldTest {
   protected:
-    SerialRig& Make(pc::UartType type = pc::UartType::k16550A,
-                    std::array<uint8_t, 4> mcr = {0, 0, 0, 0}, bool paced = false) {
-        rig.reset();
-        rig.emplace(type, mcr, paced);
-        return *rig;
+    // A fresh world whose four UARTs are of this type, with the MCR values found at power-on.
+    void Make(pc::UartType type = pc::UartType::k16550A, std::array<uint8_t, 4> mcr = {0, 0, 0, 0},
+              bool paced = false) {
+        Restart(tqtest::Uarts(type, mcr, paced));
     }
-    void TearDown() override { rig.reset(); }
-
-    pc::sim::Simulation sim;
-    std::optional<SerialRig> rig;
 };
 
 bool Wrote(uint16_t port, uint8_t value) {
@@ -37,13 +31,13 @@ bool Wrote(uint16_t port, uint8_t value) {
 }
 
 TEST_F(Port, OpenCommOnCom1At2400) {
-    SerialRig& r = Make();
+    Make();
     Game.ComPort = 1;
     Game.PortBaud = 2400;
     pc::StartPortTrace();
     const int code = sim.Run([] { OpenComm(); });
     EXPECT_EQ(code, 0);
-    pc::Uart& u = r.Port(1);
+    pc::Uart& u = UartAt(1);
     EXPECT_EQ(Com.UartBase, 0x3F8);
     EXPECT_EQ(Com.IrqLine, 4);
     EXPECT_EQ(u.Lcr(), 0x03);
@@ -53,7 +47,7 @@ TEST_F(Port, OpenCommOnCom1At2400) {
     EXPECT_TRUE(u.FifoWorking());
     EXPECT_EQ(u.Mcr(), 0x0B);
     EXPECT_EQ(u.Ier(), 0x0D);
-    EXPECT_EQ(r.Pic().Master().imr & 0x10, 0);
+    EXPECT_EQ(Pic().Master().imr & 0x10, 0);
     EXPECT_EQ(pc::GetVector(0x0C), &ComIsrFifo);
     EXPECT_TRUE(Com.Is16550A);
     EXPECT_NE(pc::ConsoleTranscript().find("\xFE 16550 UART detected.\r\n"), std::string::npos)
@@ -114,18 +108,18 @@ TEST_F(Port, MutesPortsOnTheSameIrq) {
     } const cases[] = {{1, 3, 2, 4}, {2, 4, 1, 3}, {3, 1, 2, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE("open COM" + std::to_string(c.open));
-        SerialRig& r = Make(pc::UartType::k16550A, {0x0B, 0x0B, 0x0B, 0x0B});
+        Make(pc::UartType::k16550A, {0x0B, 0x0B, 0x0B, 0x0B});
         pc::StartPortTrace();
         OpenCallerPort(c.open, 2400);
-        EXPECT_EQ(r.Port(c.muted).Mcr(), 0x03);
-        EXPECT_EQ(r.Port(c.untouchedA).Mcr(), 0x0B);
-        EXPECT_EQ(r.Port(c.untouchedB).Mcr(), 0x0B);
+        EXPECT_EQ(UartAt(c.muted).Mcr(), 0x03);
+        EXPECT_EQ(UartAt(c.untouchedA).Mcr(), 0x0B);
+        EXPECT_EQ(UartAt(c.untouchedB).Mcr(), 0x0B);
         for (const auto& a : pc::PortTrace()) {
-            EXPECT_NE(a.port & 0xFFF8, r.Port(c.untouchedA).Base());
-            EXPECT_NE(a.port & 0xFFF8, r.Port(c.untouchedB).Base());
+            EXPECT_NE(a.port & 0xFFF8, UartAt(c.untouchedA).Base());
+            EXPECT_NE(a.port & 0xFFF8, UartAt(c.untouchedB).Base());
         }
         ComClose(true);
-        EXPECT_EQ(r.Port(c.muted).Mcr(), 0x0B);
+        EXPECT_EQ(UartAt(c.muted).Mcr(), 0x0B);
     }
 }
 
@@ -133,7 +127,7 @@ TEST_F(Port, MutesPortsOnTheSameIrq) {
 TEST_F(Port, CloseGivesBackWhatWasFound) {
     for (bool masked : {true, false}) {
         SCOPED_TRACE(masked ? "IRQ 4 masked when found" : "IRQ 4 enabled when found");
-        SerialRig& r = Make(pc::UartType::k16550A, {0x01, 0, 0x0B, 0});
+        Make(pc::UartType::k16550A, {0x01, 0, 0x0B, 0});
         pc::PortOut(0x3FB, 0x9A);
         pc::PortOut(0x3F8, 96);
         pc::PortOut(0x3F9, 0);
@@ -143,17 +137,17 @@ TEST_F(Port, CloseGivesBackWhatWasFound) {
         const pc::InterruptRoutine found = pc::GetVector(0x0C);
 
         OpenCallerPort(1, 19200);
-        EXPECT_EQ(r.Port(1).Divisor(), 6);
+        EXPECT_EQ(UartAt(1).Divisor(), 6);
         ComClose(true);
-        pc::Uart& u = r.Port(1);
+        pc::Uart& u = UartAt(1);
         EXPECT_EQ(u.Mcr(), 0x01);
         EXPECT_EQ(u.Lcr(), 0x1A);
         EXPECT_EQ(u.Divisor(), 96);
         EXPECT_EQ(u.Ier(), 0x01);
         EXPECT_FALSE(u.FifoWorking());
         EXPECT_EQ(pc::GetVector(0x0C), found);
-        EXPECT_EQ((r.Pic().Master().imr & 0x10) != 0, masked);
-        EXPECT_EQ(r.Port(3).Mcr(), 0x0B);
+        EXPECT_EQ((Pic().Master().imr & 0x10) != 0, masked);
+        EXPECT_EQ(UartAt(3).Mcr(), 0x0B);
         EXPECT_FALSE(Com.HandlerInstalled);
         EXPECT_FALSE(Com.StateSaved);
 
@@ -165,16 +159,16 @@ TEST_F(Port, CloseGivesBackWhatWasFound) {
 }
 
 TEST_F(Port, CloseWithoutLineRestore) {
-    SerialRig& r = Make(pc::UartType::k16550A, {0x00, 0, 0x0B, 0});
+    Make(pc::UartType::k16550A, {0x00, 0, 0x0B, 0});
     pc::PortOut(0x3F9, 0x01);
     OpenCallerPort(1, 2400);
     ComClose(false);
-    pc::Uart& u = r.Port(1);
+    pc::Uart& u = UartAt(1);
     EXPECT_EQ(u.Mcr(), 0x01);  // DTR kept, RTS and OUT2 off
     EXPECT_EQ(u.Ier(), 0x00);
     EXPECT_EQ(u.Lcr(), 0x03);
     EXPECT_EQ(u.Divisor(), 48);
-    EXPECT_EQ(r.Port(3).Mcr(), 0x0B);
+    EXPECT_EQ(UartAt(3).Mcr(), 0x0B);
     EXPECT_EQ(pc::GetVector(0x0C), pc::DefaultVector(0x0C));
     EXPECT_TRUE(Com.StateSaved);
 
@@ -189,28 +183,28 @@ TEST_F(Port, CloseWithoutLineRestore) {
 
 // A second speed while open: the UART goes back to its state as found, DTR up, then opens again.
 TEST_F(Port, ReopenPassesThroughStateAsFound) {
-    SerialRig& r = Make(pc::UartType::k16550A, {0x00, 0, 0, 0});
+    Make(pc::UartType::k16550A, {0x00, 0, 0, 0});
     OpenCallerPort(1, 2400);
     EXPECT_EQ(Com.SavedMCR & 0x01, 0);
     pc::StartPortTrace();
     ComSetSpeed(38400);
     EXPECT_TRUE(Wrote(0x3FC, 0x01));  // as found, with DTR forced on
     EXPECT_EQ(Com.SavedMCR, 0x01);
-    EXPECT_EQ(r.Port(1).Divisor(), 3);
-    EXPECT_EQ(r.Port(1).Mcr(), 0x0B);
+    EXPECT_EQ(UartAt(1).Divisor(), 3);
+    EXPECT_EQ(UartAt(1).Mcr(), 0x0B);
     EXPECT_EQ(pc::GetVector(0x0C), &ComIsrFifo);
     ComClose(true);
-    EXPECT_EQ(r.Port(1).Mcr(), 0x01);
+    EXPECT_EQ(UartAt(1).Mcr(), 0x01);
     EXPECT_EQ(pc::GetVector(0x0C), pc::DefaultVector(0x0C));
 }
 
 // ---- data through the emulated UART ------------------------------------------------------------
 
 TEST_F(Port, ReceivesByInterrupt) {
-    SerialRig& r = Make();
+    Make();
     const int code = sim.Run([&] {
         OpenCallerPort(1, 2400);
-        r.Peer(1).Type("hello, door");
+        Line(1).Push("hello, door");
         pc::DelayMs(100);
         std::string got;
         while (ComCharReady()) got += ComReadChar();
@@ -222,7 +216,7 @@ TEST_F(Port, ReceivesByInterrupt) {
 
 TEST_F(Port, SendsPolledAndBuffered) {
     for (pc::UartType type : {pc::UartType::k8250, pc::UartType::k16550A}) {
-        SerialRig& r = Make(type);
+        Make(type);
         const int code = sim.Run([&] {
             OpenCallerPort(1, 57600);
             ComSendString("polled ");
@@ -232,8 +226,8 @@ TEST_F(Port, SendsPolledAndBuffered) {
             pc::DelayMs(10);
         });
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(r.Peer(1).sent, "polled and by interrupt, twenty bytes and more");
-        EXPECT_EQ(r.Port(1).Ier() & 0x02, 0);
+        EXPECT_EQ(Line(1).Sent(), "polled and by interrupt, twenty bytes and more");
+        EXPECT_EQ(UartAt(1).Ier() & 0x02, 0);
         EXPECT_EQ(Com.TxChars, 39);
     }
 }
@@ -241,24 +235,24 @@ TEST_F(Port, SendsPolledAndBuffered) {
 // A caller who floods the door while it is busy elsewhere: the ring fills, RTS goes down, every
 // further byte is taken from the UART and dropped, and the first 4095 stay readable in order.
 TEST_F(Port, FloodWhileBusy) {
-    SerialRig& r = Make(pc::UartType::k16550A, {0, 0, 0, 0}, true);
+    Make(pc::UartType::k16550A, {0, 0, 0, 0}, true);
     const int code = sim.Run([&] {
         OpenCallerPort(1, 0);  // 115200
-        for (int i = 0; i < 100000; ++i)
-            r.Peer(1).input.push_back({static_cast<uint8_t>(i % 251), 0, false});
-        r.Peer(1).Changed();
+        std::string flood;
+        for (int i = 0; i < 100000; ++i) flood.push_back(static_cast<char>(i % 251));
+        Line(1).Push(flood);
         pc::DelayMs(10000);
-        EXPECT_EQ(r.Peer(1).taken, 100000u);
+        EXPECT_EQ(Line(1).Taken(), 100000u);
         EXPECT_EQ(Com.RxCount, 4095);
         EXPECT_EQ(Com.RxChars, static_cast<uint16_t>(100000 & 0xFFFF));
-        EXPECT_FALSE(r.Peer(1).Rts());
+        EXPECT_FALSE(Line(1).Rts());
         EXPECT_FALSE(Com.RtsRaised);
         for (int i = 0; i < 4095; ++i) {
             ASSERT_TRUE(ComCharReady());
             ASSERT_EQ(static_cast<uint8_t>(ComReadChar()), i % 251) << i;
         }
         EXPECT_FALSE(ComCharReady());
-        EXPECT_TRUE(r.Peer(1).Rts());
+        EXPECT_TRUE(Line(1).Rts());
     });
     EXPECT_EQ(code, 0);
 }
@@ -266,10 +260,10 @@ TEST_F(Port, FloodWhileBusy) {
 // A loop that takes a backlog from the ring and polls the line between characters is at work:
 // the machine must not let time jump as if it were idle while characters are still waiting.
 TEST_F(Port, TakingABacklogIsNotIdlePolling) {
-    SerialRig& r = Make();
+    Make();
     const int code = sim.Run([&] {
         OpenCallerPort(1, 0);
-        r.Peer(1).Type(std::string(3000, 'k'));
+        Line(1).Push(std::string(3000, 'k'));
         pc::DelayMs(50);
         ASSERT_EQ(Com.RxCount, 3000);
         const uint64_t start = pc::NowUs();

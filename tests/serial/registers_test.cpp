@@ -11,8 +11,8 @@
 #include "platform/machine.h"
 #include "platform/sim.h"
 #include "serial/comstate.h"
-#include "serial/scripted_ports.h"
 #include "serial/serial.h"
+#include "support/world.h"
 
 namespace {
 
@@ -39,19 +39,19 @@ std::string Dump(const std::vector<pc::PortAccess>& trace) {
     return s;
 }
 
-class Registers : public ::testing::Test {
+class Registers : public tqtest::WorldTest {
   protected:
+    Registers() : WorldTest(RegisterFile()), ports(Scripted()) {}
     void SetUp() override {
-        ComInit();
-        Game = GameState{};
         ports.live[IIR] = [] { return uint8_t{0x01}; };  // nothing pending unless queued
         ports.value[LSR] = 0x60;                         // THR empty, no data
         ports.value[MSR] = 0xB0;                         // DCD, DSR, CTS
         ports.value[0x21] = 0xB8;                        // IRQ 3 and 4 enabled
     }
-    void TearDown() override {
-        pc::StopPortTrace();
-        ComInit();
+    static tqtest::WorldOptions RegisterFile() {
+        tqtest::WorldOptions options;
+        options.scriptedPorts = true;
+        return options;
     }
 
     // COM1 opened with the door's settings, on a UART with a FIFO or without.
@@ -74,8 +74,7 @@ class Registers : public ::testing::Test {
     }
     bool RtsUp() { return (ports.value[MCR] & 0x02) != 0; }
 
-    pc::sim::Simulation sim;
-    ScriptedPorts ports;
+    tqtest::ScriptedPorts& ports;  // bound once: these tests never restart their world
 };
 
 // ---- line settings ---------------------------------------------------------------------------

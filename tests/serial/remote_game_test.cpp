@@ -5,24 +5,23 @@
 #include <string>
 
 #include "game/driver.h"
-#include "game/game_support.h"
 #include "game/gamestate.h"
 #include "platform/hw/memline.h"
 #include "platform/hw/serialhw.h"
 #include "platform/machine.h"
-#include "platform/sim.h"
 #include "serial/comstate.h"
 #include "serial/serial.h"
-#include "serial/serial_rig.h"
+#include "support/world.h"
 
 namespace {
 
-class RemoteGame : public ::testing::Test {
+class RemoteGame : public tqtest::WorldTest {
   protected:
+    RemoteGame() : WorldTest(DtrUpOnCom1()) {}
     void SetUp() override {
-        caller = &pc::Hardware().Attach(1, std::make_unique<pc::MemLine>());
-        sim.WriteFile("VLDOORS.DAT", DoorFile(false, 30));
-        sim.WriteFile("TINSELQZ.DAT", gametest::SimpleBank(3));
+        caller = &Caller();
+        sim.WriteFile("VLDOORS.DAT", tqtest::DoorFile(false, 30));
+        sim.WriteFile("TINSELQZ.DAT", tqtest::SimpleBank(3));
     }
     void ExpectPortGivenBack() {
         pc::Uart& u = pc::Hardware().Port(1);
@@ -33,14 +32,12 @@ class RemoteGame : public ::testing::Test {
         EXPECT_FALSE(Com.HandlerInstalled);
     }
 
-    static pc::SerialHardwareConfig DtrUpOnCom1() {
-        pc::SerialHardwareConfig config;
-        config.ports[0].mcr = 0x01;  // the BBS left DTR up
-        return config;
+    static tqtest::WorldOptions DtrUpOnCom1() {
+        tqtest::WorldOptions options;
+        options.hardware.ports[0].mcr = 0x01;  // the BBS left DTR up
+        return options;
     }
 
-    pc::sim::Simulation sim;
-    SerialMachine machine{DtrUpOnCom1()};
     pc::MemLine* caller = nullptr;
 };
 
@@ -50,7 +47,7 @@ TEST_F(RemoteGame, PlayedToTheEnd) {
     EXPECT_TRUE(Game.RemoteActive);
     EXPECT_EQ(Game.RightCount, 1);
     EXPECT_EQ(Game.WrongCount, 1);
-    EXPECT_EQ(gametest::Count(caller->Sent(), "QUESTION:"), 3u) << caller->Sent();
+    EXPECT_EQ(tqtest::Count(caller->Sent(), "QUESTION:"), 3u) << caller->Sent();
     EXPECT_NE(caller->Sent().find("Thank you for playing Tinselquiz!"), std::string::npos);
     EXPECT_TRUE(caller->Dtr());
     ExpectPortGivenBack();
@@ -58,7 +55,7 @@ TEST_F(RemoteGame, PlayedToTheEnd) {
 
 TEST_F(RemoteGame, CarrierLostDuringPlay) {
     caller->onSend = [this](uint8_t) {
-        if (gametest::Count(caller->Sent(), "QUESTION:") == 2) caller->SetLines({});
+        if (tqtest::Count(caller->Sent(), "QUESTION:") == 2) caller->SetLines({});
     };
     sim.TypeWhenWaiting("N1111111");
     const double start = sim.ElapsedSeconds();

@@ -90,3 +90,50 @@ TEST(Cp437, TypedCharactersMapBack) {
 }
 
 }  // namespace
+
+namespace {
+
+using pc::term::Cp437ToAscii;
+
+// A terminal without Unicode: line drawing from the terminal's own set, plain ASCII otherwise.
+TEST(Cp437Ascii, SampleGlyphs) {
+    struct Case {
+        int byte;
+        char acs;
+        char ascii;
+    } const kCases[] = {
+        {0x00, 0, ' '},   {0x41, 0, 'A'},   {0x7E, 0, '~'},   {0x03, 0, '*'},   {0x1B, ',', '<'},
+        {0x10, '+', '>'}, {0x82, 0, 'e'},   {0x9C, '}', 'L'}, {0xB0, 'a', ':'}, {0xB3, 'x', '|'},
+        {0xBA, 'x', '|'}, {0xC4, 'q', '-'}, {0xCD, 'q', '='}, {0xC9, 'l', '+'}, {0xDA, 'l', '+'},
+        {0xBB, 'k', '+'}, {0xBF, 'k', '+'}, {0xC8, 'm', '+'}, {0xC0, 'm', '+'}, {0xBC, 'j', '+'},
+        {0xD9, 'j', '+'}, {0xC5, 'n', '+'}, {0xCE, 'n', '+'}, {0xC3, 't', '+'}, {0xB4, 'u', '+'},
+        {0xC2, 'w', '+'}, {0xC1, 'v', '+'}, {0xDB, '0', '#'}, {0xF1, 'g', '+'}, {0xF8, 'f', 'o'},
+        {0xFF, 0, ' '},
+    };
+    for (const Case& c : kCases) {
+        const auto g = Cp437ToAscii(static_cast<uint8_t>(c.byte));
+        EXPECT_EQ(g.acs, c.acs) << "byte 0x" << std::hex << c.byte;
+        EXPECT_EQ(g.ascii, c.ascii) << "byte 0x" << std::hex << c.byte;
+    }
+}
+
+TEST(Cp437Ascii, PrintableEverywhereAndLinesAlwaysDrawn) {
+    const std::string acsKeys = "`afgjklmnqtuvwxyz{|}~,+.-0h";
+    for (int b = 0; b < 256; ++b) {
+        const auto g = Cp437ToAscii(static_cast<uint8_t>(b));
+        EXPECT_TRUE(g.ascii >= 0x20 && g.ascii < 0x7F) << "byte " << b;
+        if (g.acs != 0) {
+            EXPECT_NE(acsKeys.find(g.acs), std::string::npos) << "byte " << b;
+        }
+        if (b >= 0x20 && b < 0x7F) {
+            EXPECT_EQ(g.ascii, b) << "ASCII stays itself";
+        }
+        // Every box-drawing and block glyph of the code page uses the terminal's line drawing.
+        const char32_t u = Cp437ToUnicode(static_cast<uint8_t>(b));
+        if (u >= 0x2500 && u <= 0x259F) {
+            EXPECT_NE(g.acs, 0) << "byte " << b;
+        }
+    }
+}
+
+}  // namespace

@@ -52,7 +52,8 @@ class DemoInTmux : public ::testing::Test {
 
 TEST_F(DemoInTmux, ShowsColoursAndBoxesReadsFunctionKeysAndGivesTheTerminalBack) {
     Tmux tmux(80, 25, "env PS1='$ ' sh", dir_);
-    tmux.Type("stty -g > before; " + Demo() + "; echo exit=$?; stty -g > after");
+    tmux.Type("stty -g > before; " + Demo() +
+              "; echo exit=$?; stty -g > after.part && mv after.part after");
     tmux.Keys("Enter");
     ASSERT_TRUE(tmux.WaitFor("Press keys")) << tmux.Screen();
 
@@ -84,7 +85,8 @@ TEST_F(DemoInTmux, ShowsColoursAndBoxesReadsFunctionKeysAndGivesTheTerminalBack)
     tmux.Keys("Escape");
     ASSERT_TRUE(tmux.WaitFor("exit=0")) << tmux.Screen();
 
-    // Given back as found: the same modes, and a typed command echoes and runs.
+    // Given back as found: the same modes (the file appears whole, by a rename), and a typed
+    // command echoes and runs.
     for (int i = 0; i < 100 && !fs::exists(dir_ / "after"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -117,7 +119,7 @@ TEST_F(DemoInTmux, SmallTerminalShowsTheBottomRows) {
 }
 
 // A fatal signal while the terminal is in full-screen raw mode: the emergency restore leaves it
-// as it was found, so the sysop's shell still echoes and reads lines.
+// as it was found, so the sysop's shell still echoes and reads lines, and prints the last picture.
 TEST_F(DemoInTmux, FatalSignalLeavesTheTerminalUsable) {
     Tmux tmux(80, 25, "env PS1='$ ' sh", dir_);
     tmux.Type("ulimit -c 0; stty -g > before; " + Demo() + "; stty -g > after; echo ended");
@@ -128,8 +130,11 @@ TEST_F(DemoInTmux, FatalSignalLeavesTheTerminalUsable) {
     ASSERT_FALSE(demo.empty());
     ASSERT_EQ(std::system(("kill -SEGV " + std::to_string(std::stoi(demo))).c_str()), 0);
     ASSERT_TRUE(tmux.WaitFor("\nended\n")) << tmux.Screen();
-    EXPECT_EQ(tmux.Screen().find("Press keys"), std::string::npos)
+    EXPECT_EQ(tmux.Run("display-message -p '#{alternate_on}'"), "0\n")
         << "still on the full-screen picture: " << tmux.Screen();
+    // The last picture stays readable on the normal screen, above the shell's next line.
+    const std::string shown = tmux.Screen();
+    EXPECT_LT(shown.find("Press keys"), shown.find("\nended\n")) << shown;
     EXPECT_EQ(ReadAll(dir_ / "before"), ReadAll(dir_ / "after"));
     tmux.Type("echo typed-$((40+2))");
     tmux.Keys("Enter");

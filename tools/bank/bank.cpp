@@ -9,10 +9,6 @@ namespace tq::bank {
 
 namespace {
 
-constexpr std::size_t kQuestionOffset[kQuestionLines] = {0, 61};
-constexpr std::size_t kAnswerOffset[kAnswers] = {122, 153, 184, 215};
-constexpr std::size_t kCorrectOffset = 246;
-
 bool IsControl(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
 struct Decoded {
@@ -74,6 +70,12 @@ struct Block {
     std::optional<char> correct;
     bool faulty = false;     // some line of the block is in error
     bool malformed = false;  // some line has no known key: it may be a part that seems missing
+
+    bool Whole() const {
+        return !lines.empty() && correct &&
+               std::all_of(answers.begin(), answers.end(),
+                           [](const auto& a) { return a.has_value(); });
+    }
 };
 
 class Parser {
@@ -91,6 +93,10 @@ class Parser {
         FinishBlock();
         if (result_.questions.empty() && result_.errors.empty())
             Error(1, "the source holds no question");
+        // A block's missing parts are found at its end but named at its first line.
+        std::stable_sort(
+            result_.errors.begin(), result_.errors.end(),
+            [](const SourceError& a, const SourceError& b) { return a.line < b.line; });
         return std::move(result_);
     }
 
@@ -115,6 +121,14 @@ class Parser {
             Error(number, "expected 'Q:', '1:' to '4:' or 'A:' (or a '#' comment or a blank line)");
             block_->malformed = true;
             return;
+        }
+        // A question after a whole one with no blank line between: the block ends before it,
+        // so that its lines are not read as second copies of the parts before.
+        if (line[0] == 'Q' && block_->Whole()) {
+            FinishBlock();
+            block_.emplace();
+            block_->start_line = number;
+            Error(number, "a question starts here without a blank line before it");
         }
         auto value = line.substr(2);
         if (value.starts_with(' ')) value.remove_prefix(1);
@@ -212,19 +226,6 @@ class Parser {
     bool too_many_reported_ = false;
 };
 
-void PutField(Record& record, std::size_t offset, std::size_t capacity, std::string_view text) {
-    const auto size = std::min(text.size(), capacity);
-    record[offset] = static_cast<std::uint8_t>(size);
-    std::copy_n(text.begin(), size, record.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
-}
-
-std::string GetField(std::span<const std::uint8_t, kRecordSize> record, std::size_t offset,
-                     std::size_t capacity) {
-    const auto size = std::min<std::size_t>(record[offset], capacity);
-    const auto first = record.begin() + static_cast<std::ptrdiff_t>(offset) + 1;
-    return std::string(first, first + static_cast<std::ptrdiff_t>(size));
-}
-
 void AppendSourceLine(std::string& out, std::string_view key, std::string_view cp437) {
     out += key;
     if (!cp437.empty()) {
@@ -237,15 +238,16 @@ void AppendSourceLine(std::string& out, std::string_view key, std::string_view c
 }
 
 // Faults of one text field of a record.
-void CheckField(std::span<const std::uint8_t, kRecordSize> record, std::size_t index,
-                std::size_t offset, std::size_t capacity, std::size_t field, Fault too_long,
-                std::size_t control_field, std::vector<Problem>& problems) {
-    const std::size_t length = record[offset];
-    if (length > capacity) {
-        problems.push_back({too_long, index, field, length});
+template <std::size_t N>
+void CheckField(const std::array<std::uint8_t, N>& field, std::size_t index,
+                std::size_t field_number, Fault too_long, std::size_t control_field,
+                std::vector<Problem>& problems) {
+    const std::size_t length = field[0];
+    if (length > N - 1) {
+        problems.push_back({too_long, index, field_number, length});
         return;  // the text then runs into padding; one report for the field is enough
     }
-    const auto text = record.subspan(offset + 1, length);
+    const auto text = std::span(field).subspan(1, length);
     const auto control = std::find_if(text.begin(), text.end(), IsControl);
     if (control != text.end())
         problems.push_back({Fault::ControlByte, index, control_field, *control});
@@ -272,6 +274,8 @@ Conversion Utf8ToCp437(std::string_view utf8) {
         const auto decoded = DecodeUtf8(utf8);
         if (decoded.size == 0) return {{}, "the text is not valid UTF-8"};
         const auto byte = UnicodeToCp437(decoded.cp);
+        if (!byte && decoded.cp == '\t')
+            return {{}, "character U+0009 (a tab) has no code page 437 form: use spaces instead"};
         if (!byte) {
             std::string error = "character U+" + Hex(decoded.cp, 4);
             if (decoded.cp >= 0x20 && decoded.cp != 0x7F &&
@@ -315,22 +319,20 @@ std::string FormatSource(std::span<const Question> questions) {
 }
 
 Record EncodeRecord(const Question& question) {
-    Record record{};
-    for (std::size_t i = 0; i < kQuestionLines; ++i)
-        PutField(record, kQuestionOffset[i], kQuestionCapacity, question.lines[i]);
-    for (std::size_t i = 0; i < kAnswers; ++i)
-        PutField(record, kAnswerOffset[i], kAnswerCapacity, question.answers[i]);
-    record[kCorrectOffset] = static_cast<std::uint8_t>(question.correct);
-    return record;
+    QuestionRecord record;
+    for (std::size_t i = 0; i < kQuestionLines; ++i) SetQuestionLine(record, i, question.lines[i]);
+    for (std::size_t i = 0; i < kAnswers; ++i) SetAnswer(record, i, question.answers[i]);
+    record.correctAnswer = static_cast<std::uint8_t>(question.correct);
+    return EncodeQuestionRecord(record);
 }
 
-Question DecodeRecord(std::span<const std::uint8_t, kRecordSize> record) {
+Question DecodeRecord(std::span<const std::uint8_t, kRecordSize> bytes) {
+    const QuestionRecord record = DecodeQuestionRecord(bytes);
     Question question;
     for (std::size_t i = 0; i < kQuestionLines; ++i)
-        question.lines[i] = GetField(record, kQuestionOffset[i], kQuestionCapacity);
-    for (std::size_t i = 0; i < kAnswers; ++i)
-        question.answers[i] = GetField(record, kAnswerOffset[i], kAnswerCapacity);
-    question.correct = static_cast<char>(record[kCorrectOffset]);
+        question.lines[i] = QuestionLineText(record, i);
+    for (std::size_t i = 0; i < kAnswers; ++i) question.answers[i] = AnswerText(record, i);
+    question.correct = static_cast<char>(record.correctAnswer);
     return question;
 }
 
@@ -355,14 +357,13 @@ std::vector<Problem> CheckFile(std::span<const std::uint8_t> bytes) {
     std::vector<Problem> problems;
     const std::size_t count = bytes.size() / kRecordSize;
     for (std::size_t n = 0; n < count; ++n) {
-        const auto record = bytes.subspan(n * kRecordSize).first<kRecordSize>();
+        const auto record =
+            DecodeQuestionRecord(bytes.subspan(n * kRecordSize).first<kRecordSize>());
         for (std::size_t i = 0; i < kQuestionLines; ++i)
-            CheckField(record, n, kQuestionOffset[i], kQuestionCapacity, i, Fault::QuestionTooLong,
-                       i, problems);
+            CheckField(record.questionLine[i], n, i, Fault::QuestionTooLong, i, problems);
         for (std::size_t i = 0; i < kAnswers; ++i)
-            CheckField(record, n, kAnswerOffset[i], kAnswerCapacity, i, Fault::AnswerTooLong,
-                       kQuestionLines + i, problems);
-        const auto correct = record[kCorrectOffset];
+            CheckField(record.answer[i], n, i, Fault::AnswerTooLong, kQuestionLines + i, problems);
+        const auto correct = record.correctAnswer;
         if (correct < '1' || correct > '4')
             problems.push_back({Fault::BadCorrectAnswer, n, 0, correct});
     }
@@ -371,6 +372,30 @@ std::vector<Problem> CheckFile(std::span<const std::uint8_t> bytes) {
     if (count == 0) problems.push_back({Fault::NoRecords});
     if (count > kMaxRecords) problems.push_back({Fault::TooManyRecords, 0, 0, count});
     return problems;
+}
+
+bool LooksLikeText(std::span<const std::uint8_t> bytes) {
+    const auto text_byte = [](std::uint8_t b) {
+        return !IsControl(b) || b == '\t' || b == '\r' || b == '\n';
+    };
+    return std::all_of(bytes.begin(), bytes.end(), text_byte) &&
+           std::find(bytes.begin(), bytes.end(), '\n') != bytes.end();
+}
+
+std::vector<std::string> Report(std::span<const std::uint8_t> bytes, std::string_view name,
+                                bool stopped, std::size_t size) {
+    auto problems = CheckFile(bytes);
+    if (stopped) problems.push_back({Fault::TooLong, 0, 0, size});
+    if (problems.empty()) return {};
+    const std::string prefix = std::string(name) + ": ";
+    if (LooksLikeText(bytes)) {
+        return {prefix + "this looks like a question source, not a bank: build a bank from it " +
+                "with 'tinselqz-bank build " + std::string(name) + " BANK.DAT'"};
+    }
+    std::vector<std::string> lines;
+    lines.reserve(problems.size());
+    for (const auto& problem : problems) lines.push_back(prefix + Describe(problem));
+    return lines;
 }
 
 std::string Describe(const Problem& p) {
@@ -401,6 +426,11 @@ std::string Describe(const Problem& p) {
         case Fault::TooManyRecords:
             return "the file holds " + number(p.value) + " records, more than " +
                    number(kMaxRecords);
+        case Fault::TooLong:
+            return (p.value > 0 ? "the file is " + number(p.value) + " bytes, more than "
+                                : "the file goes on past ") +
+                   number(kMaxRecords) + " records (" + number(kMaxBankBytes) +
+                   " bytes), the most a bank holds: reading stopped there";
     }
     return {};
 }

@@ -1,11 +1,9 @@
-// Question bank tool: the source text format, the 247-byte record, and the
+// Question bank tool: the source text format, questions to and from the
+// door's 247-byte record (game/questionrecord.h holds its layout), and the
 // checks run over a whole bank file.
 //
-// A record holds two question lines (a length byte and 60 text bytes each),
-// four answers (a length byte and 30 text bytes each) and the character of
-// the right answer, '1' to '4'. Text is code page 437; the source format is
-// UTF-8. Everything here is a pure function of its arguments; main.cpp does
-// the file handling.
+// Text is code page 437; the source format is UTF-8. Everything here is a
+// pure function of its arguments; main.cpp does the file handling.
 #pragma once
 
 #include <array>
@@ -17,17 +15,22 @@
 #include <string_view>
 #include <vector>
 
+#include "game/questionrecord.h"
+
 namespace tq::bank {
 
-inline constexpr std::size_t kRecordSize = 247;
-inline constexpr std::size_t kQuestionCapacity = 60;
-inline constexpr std::size_t kAnswerCapacity = 30;
-inline constexpr std::size_t kQuestionLines = 2;
-inline constexpr std::size_t kAnswers = 4;
-// The game keeps the number of the last record in a 16-bit signed value.
+inline constexpr std::size_t kRecordSize = kQuestionRecordSize;
+inline constexpr std::size_t kQuestionCapacity = kQuestionMax;
+inline constexpr std::size_t kAnswerCapacity = kAnswerMax;
+inline constexpr std::size_t kQuestionLines =
+    std::tuple_size_v<decltype(QuestionRecord::questionLine)>;
+inline constexpr std::size_t kAnswers = std::tuple_size_v<decltype(QuestionRecord::answer)>;
+// The game keeps the number of the last record in a 16-bit signed value, so it plays no more
+// than this many; a reader of a bank needs no more bytes than they take.
 inline constexpr std::size_t kMaxRecords = 32768;
+inline constexpr std::size_t kMaxBankBytes = kMaxRecords * kRecordSize;
 
-using Record = std::array<std::uint8_t, kRecordSize>;
+using Record = QuestionRecordBytes;
 
 // One question; all text is in code page 437 bytes.
 struct Question {
@@ -97,6 +100,7 @@ enum class Fault {
     PartialRecord,     // `value` bytes after the last whole record
     NoRecords,         // the file holds no whole record
     TooManyRecords,    // `value` records, more than the game can number
+    TooLong,           // the reader stopped at kMaxBankBytes; `value` the file's size, 0 unknown
 };
 
 struct Problem {
@@ -111,5 +115,16 @@ struct Problem {
 std::vector<Problem> CheckFile(std::span<const std::uint8_t> bytes);
 // One line of text (without line end) describing the problem.
 std::string Describe(const Problem& problem);
+
+// What `check` and `dump` say of a bank file's bytes, a line each (without its end) that starts
+// with `name`; nothing when the bank is sound. `stopped` says that the reader stopped at
+// kMaxBankBytes with more to come, of a file of `size` bytes (0 when not known). A file that is
+// text is named a source in one line instead of a problem for each of its would-be records.
+std::vector<std::string> Report(std::span<const std::uint8_t> bytes, std::string_view name,
+                                bool stopped = false, std::size_t size = 0);
+
+// Text with line ends and no control bytes besides tab, CR and LF, as a question source is. No
+// bank that the tool built is: each answer field holds a zero byte of padding or the length 30.
+bool LooksLikeText(std::span<const std::uint8_t> bytes);
 
 }  // namespace tq::bank

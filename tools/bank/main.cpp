@@ -1,13 +1,17 @@
 // tinselqz-bank: builds, dumps and checks the door's question bank.
 //
-// Exit codes: 0 success; 1 errors in the source (build) or problems in the
-// bank (dump, check); 2 usage or file errors.
+// Exit codes: 0 success; 1 errors in the source (build), problems in the bank (dump, check), or a
+// file that cannot be read or written; 2 a wrong command line.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,91 +22,279 @@
 namespace {
 
 namespace bank = tq::bank;
+namespace fs = std::filesystem;
 
 constexpr int kOk = 0;
-constexpr int kProblems = 1;
+constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+
+// A source holds at most 32768 questions of a few hundred bytes each; this leaves room for
+// comments and stops a build from reading an endless stream.
+constexpr std::size_t kMaxSourceBytes = std::size_t{64} << 20;
 
 constexpr std::string_view kUsageText =
     "usage: tinselqz-bank build SOURCE.txt BANK.DAT | dump BANK.DAT | check BANK.DAT\n";
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::cerr << "tinselqz-bank: cannot open " << path << ": " << std::strerror(errno) << '\n';
+void Fail(const std::string& message) { std::cerr << "tinselqz-bank: " << message << '\n'; }
+
+std::string Error(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// What was read of a file: at most the limit, and whether the file goes on past it.
+struct Input {
+    std::string data;
+    bool more = false;
+    std::size_t size = 0;  // a regular file's size; 0 for a stream or a device
+};
+
+std::optional<Input> ReadLimited(const std::string& path, std::size_t limit) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        Fail(Error("cannot open " + path, errno));
         return std::nullopt;
     }
-    std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        std::cerr << "tinselqz-bank: cannot read " << path << '\n';
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        Fail(Error("cannot read " + path, errno));
         return std::nullopt;
     }
-    return data;
+    if (S_ISDIR(st.st_mode)) {
+        Fail(path + " is a directory, not a file");
+        return std::nullopt;
+    }
+    Input input;
+    if (S_ISREG(st.st_mode)) input.size = static_cast<std::size_t>(st.st_size);
+    char buffer[1 << 16];
+    while (input.data.size() <= limit) {
+        const std::size_t want = std::min(sizeof buffer, limit + 1 - input.data.size());
+        const ssize_t got = ::read(fd.get(), buffer, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            Fail(Error("cannot read " + path, errno));
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        input.data.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (input.data.size() > limit) {
+        input.more = true;
+        input.data.resize(limit);
+    }
+    return input;
 }
 
 std::span<const std::uint8_t> Bytes(const std::string& data) {
     return {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
 }
 
-// Writes next to the target and renames over it, so that a door reading the
-// bank never sees a half-written file.
-bool WriteFileWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out)
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-        if (out) out.close();
-        if (!out) {
-            std::cerr << "tinselqz-bank: cannot write " << temporary << ": " << std::strerror(errno)
-                      << '\n';
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
+bool NoWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the name still stands for the open file.
+bool NameIsFile(const std::string& name, int fd) {
+    struct stat by_name {};
+    struct stat by_fd {};
+    return ::lstat(name.c_str(), &by_name) == 0 && ::fstat(fd, &by_fd) == 0 &&
+           SameFile(by_name, by_fd);
+}
+
+// The file that a path names in the end: each symbolic link followed to its target, a relative
+// target taken from the link's own folder. A name that does not exist is its own target.
+std::optional<fs::path> FinalTarget(const std::string& path) {
+    fs::path at = path;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::error_code error;
+        const fs::path target = fs::read_symlink(at, error);
+        if (error) {
+            Fail("cannot follow " + at.string() + ": " + error.message());
+            return std::nullopt;
         }
+        at = target.is_absolute() ? target : at.parent_path() / target;
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::cerr << "tinselqz-bank: cannot replace " << path << ": " << error.message() << '\n';
-        std::filesystem::remove(temporary, error);
-        return false;
+    Fail(Error("cannot follow " + path, ELOOP));
+    return std::nullopt;
+}
+
+enum class LeftOver { None, Removed, InUse, InTheWay };
+
+// A build holds its temporary file locked while it writes it, so a temporary file that no build
+// holds was left by a build that was killed: it is removed.
+LeftOver RemoveLeftOver(const std::string& temporary) {
+    const Descriptor fd(::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT) return LeftOver::None;
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return LeftOver::InTheWay;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return LeftOver::InUse;
+    // Another build may have removed it and made its own meanwhile.
+    if (!NameIsFile(temporary, fd.get()) || ::unlink(temporary.c_str()) != 0) return LeftOver::None;
+    return LeftOver::Removed;
+}
+
+void SayLeftOver(LeftOver left, const std::string& temporary, const std::string& bank_path) {
+    if (left == LeftOver::Removed)
+        Fail("removed " + temporary + ", left by a build of " + bank_path + " that did not finish");
+    if (left == LeftOver::InUse)
+        Fail("another build is writing " + bank_path + " (" + temporary + " is in use)");
+    if (left == LeftOver::InTheWay)
+        Fail(temporary + " is in the way and is not a file this tool left; remove it");
+}
+
+// Creates the temporary file beside the bank, locked while the build writes it.
+int CreateTemporary(const std::string& temporary, const std::string& bank_path) {
+    for (int tries = 0; tries < 3; ++tries) {
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // Another build may have taken it for a left-over between the create and the lock.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsFile(temporary, fd)) return fd;
+            ::close(fd);
+            continue;
+        }
+        if (errno != EEXIST) {
+            Fail(Error("cannot create " + temporary, errno));
+            return -1;
+        }
+        const LeftOver left = RemoveLeftOver(temporary);
+        SayLeftOver(left, temporary, bank_path);
+        if (left == LeftOver::InUse || left == LeftOver::InTheWay) return -1;
+    }
+    Fail("cannot create " + temporary);
+    return -1;
+}
+
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return false;
+        done += static_cast<std::size_t>(put);
     }
     return true;
 }
 
+// Writes the bank beside its target and renames it over the target, so that a door reading the
+// bank never sees a half-written file. A symbolic link stays and its target gets the new bank; a
+// target without a write bit, or in a folder without one, is left as it is (root included).
+bool WriteBank(const std::string& bank_path, const fs::path& target,
+               const std::vector<std::uint8_t>& bytes) {
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        Fail(bank_path + " is not a regular file; it is left as it is");
+        return false;
+    }
+    if (exists && NoWriteBit(st)) {
+        Fail(bank_path + " is read-only; it is left as it is");
+        return false;
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    struct stat folder_st {};
+    if (::stat(folder.c_str(), &folder_st) == 0 && NoWriteBit(folder_st)) {
+        Fail("the folder " + folder.string() + " is read-only; " + bank_path + " is not written");
+        return false;
+    }
+
+    const std::string temporary = target.string() + ".tmp";
+    const Descriptor fd(CreateTemporary(temporary, bank_path));
+    if (fd.get() < 0) return false;
+    const auto give_up = [&](const std::string& message) {
+        Fail(message);
+        if (NameIsFile(temporary, fd.get())) ::unlink(temporary.c_str());
+        return false;
+    };
+    // The new bank keeps the old one's permissions.
+    if (!WriteAll(fd.get(), bytes) || (exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) ||
+        ::fsync(fd.get()) != 0)
+        return give_up(Error("cannot write " + temporary, errno));
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return give_up(Error("cannot replace " + target.string(), errno));
+    return true;
+}
+
+std::string Records(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
 int Build(const std::string& source_path, const std::string& bank_path) {
-    const auto source = ReadFile(source_path);
-    if (!source) return kUsage;
-    const auto parsed = bank::ParseSource(*source);
+    // The source is read whole before the bank is written: a bank written over it would lose it.
+    struct stat source_st {};
+    struct stat bank_st {};
+    if (::stat(source_path.c_str(), &source_st) == 0 && ::stat(bank_path.c_str(), &bank_st) == 0 &&
+        SameFile(source_st, bank_st)) {
+        Fail(bank_path + " is the source itself; name another file for the bank");
+        return kUsage;
+    }
+    const auto source = ReadLimited(source_path, kMaxSourceBytes);
+    if (!source) return kFailed;
+    if (source->more) {
+        Fail(source_path + " is more than " + std::to_string(kMaxSourceBytes >> 20) +
+             " MiB, more than any source of " + std::to_string(bank::kMaxRecords) +
+             " questions needs; reading stopped there");
+        return kFailed;
+    }
+    const auto parsed = bank::ParseSource(source->data);
     for (const auto& error : parsed.errors)
         std::cerr << source_path << ':' << error.line << ": " << error.message << '\n';
-    if (!parsed.errors.empty()) return kProblems;
-    if (!WriteFileWhole(bank_path, bank::EncodeBank(parsed.questions))) return kUsage;
-    std::cout << bank_path << ": " << parsed.questions.size() << " records\n";
+    const auto target = FinalTarget(bank_path);
+    if (!target) return kFailed;
+    // Whatever becomes of this build, the temporary file of a killed one goes.
+    const std::string temporary = target->string() + ".tmp";
+    if (const LeftOver left = RemoveLeftOver(temporary); left == LeftOver::Removed)
+        SayLeftOver(left, temporary, bank_path);
+    if (!parsed.errors.empty()) return kFailed;
+    if (!WriteBank(bank_path, *target, bank::EncodeBank(parsed.questions))) return kFailed;
+    std::cout << bank_path << ": " << Records(parsed.questions.size()) << '\n';
     return kOk;
 }
 
+// Reads a bank and lists its problems on `out`; nothing when it cannot be read or has problems.
+std::optional<Input> ReadBank(const std::string& bank_path, std::ostream& out) {
+    auto input = ReadLimited(bank_path, bank::kMaxBankBytes);
+    if (!input) return std::nullopt;
+    const auto lines = bank::Report(Bytes(input->data), bank_path, input->more, input->size);
+    std::string text;  // one write: standard error is not buffered
+    for (const auto& line : lines) text += line + '\n';
+    out << text;
+    if (!lines.empty()) return std::nullopt;
+    return input;
+}
+
 int Dump(const std::string& bank_path) {
-    const auto data = ReadFile(bank_path);
-    if (!data) return kUsage;
-    const auto problems = bank::CheckFile(Bytes(*data));
-    for (const auto& problem : problems)
-        std::cerr << bank_path << ": " << bank::Describe(problem) << '\n';
-    if (!problems.empty()) return kProblems;
-    std::cout << bank::FormatSource(bank::DecodeBank(Bytes(*data)));
-    return std::cout.flush() ? kOk : kUsage;
+    const auto input = ReadBank(bank_path, std::cerr);
+    if (!input) return kFailed;
+    std::cout << bank::FormatSource(bank::DecodeBank(Bytes(input->data)));
+    if (!std::cout.flush()) {
+        Fail("cannot write the dump of " + bank_path);
+        return kFailed;
+    }
+    return kOk;
 }
 
 int Check(const std::string& bank_path) {
-    const auto data = ReadFile(bank_path);
-    if (!data) return kUsage;
-    const auto problems = bank::CheckFile(Bytes(*data));
-    for (const auto& problem : problems)
-        std::cout << bank_path << ": " << bank::Describe(problem) << '\n';
-    if (!problems.empty()) return kProblems;
-    std::cout << bank_path << ": " << data->size() / bank::kRecordSize << " records, no problems\n";
+    const auto input = ReadBank(bank_path, std::cout);
+    if (!input) return kFailed;
+    std::cout << bank_path << ": " << Records(input->data.size() / bank::kRecordSize)
+              << ", no problems\n";
     return kOk;
 }
 

@@ -30,7 +30,6 @@ class Modem : public LineBackend, public TimedDevice, private LineListener {
     LineBackend& Link() { return *link_; }
     bool Online() const { return online_; }        // data mode (else command mode)
     bool Connected() const { return connected_; }  // the carrier
-    uint8_t EscapeChar() const { return s2_; }
 
     // ---- LineBackend, towards the UART
     bool CanSend() const override;

@@ -9,11 +9,6 @@ namespace {
 constexpr std::array<uint16_t, kSerialPorts> kBases = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr std::array<int, kSerialPorts> kIrqs = {4, 3, 4, 3};
 
-std::unique_ptr<SerialHardware>& Installed() {
-    static std::unique_ptr<SerialHardware> hardware;
-    return hardware;
-}
-
 }  // namespace
 
 uint16_t SerialPortBase(int port) {
@@ -88,18 +83,16 @@ void SerialHardware::DriveIrq(int index, bool level) {
 }
 
 SerialHardware& InstallSerialHardware(const SerialHardwareConfig& config) {
-    RemoveSerialHardware();
-    Installed() = std::make_unique<SerialHardware>(config);
-    return *Installed();
+    return static_cast<SerialHardware&>(
+        InstallBoard([&config] { return std::make_unique<SerialHardware>(config); }));
 }
 
-void RemoveSerialHardware() { Installed().reset(); }
-
-bool SerialHardwareInstalled() { return Installed() != nullptr; }
+void RemoveSerialHardware() { RemoveBoard(); }
 
 SerialHardware& Hardware() {
-    if (!Installed()) throw std::logic_error("serial hardware not installed");
-    return *Installed();
+    auto* hardware = dynamic_cast<SerialHardware*>(InstalledBoard());
+    if (hardware == nullptr) throw std::logic_error("serial hardware not installed");
+    return *hardware;
 }
 
 }  // namespace pc

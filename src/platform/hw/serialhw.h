@@ -1,6 +1,7 @@
 // The PC's serial hardware as one assembly: the 8259 pair and the UARTs of COM1 to COM4 on their
 // standard ports and IRQs, each with the line back-end attached to it. Installed after
-// pc::ResetMachine; the host layer and tests reach the parts through Hardware().
+// pc::ResetMachine, which takes it away again; the host layer and tests reach the parts through
+// Hardware().
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include "platform/hw/line.h"
 #include "platform/hw/pic8259.h"
 #include "platform/hw/uart.h"
+#include "platform/machine_internal.h"
 
 namespace pc {
 
@@ -24,10 +26,10 @@ struct SerialHardwareConfig {
 uint16_t SerialPortBase(int port);  // 1..4; 0 otherwise
 int SerialPortIrq(int port);        // 1..4; -1 otherwise
 
-class SerialHardware {
+class SerialHardware final : public Board {
   public:
     explicit SerialHardware(const SerialHardwareConfig& config);
-    ~SerialHardware();
+    ~SerialHardware() override;
     SerialHardware(const SerialHardware&) = delete;
     SerialHardware& operator=(const SerialHardware&) = delete;
 
@@ -53,12 +55,11 @@ class SerialHardware {
     std::array<bool, kSerialPorts> irqOut_{};
 };
 
-// Creates the hardware and puts it on the machine (replacing any installed before).
+// Creates the hardware and plugs it into the machine (taking away any installed before).
 SerialHardware& InstallSerialHardware(const SerialHardwareConfig& config = {});
 // Takes it off the machine again.
 void RemoveSerialHardware();
-bool SerialHardwareInstalled();
-// The installed hardware; only while installed.
+// The installed hardware; throws std::logic_error when none is installed.
 SerialHardware& Hardware();
 
 }  // namespace pc

@@ -279,13 +279,6 @@ void Uart::UpdateIrq() {
     if (sink_) sink_(level);
 }
 
-void Uart::InjectLineError(uint8_t errors) {
-    Sync(NowUs());
-    lsrErrors_ |= errors & kLsrErrors;
-    NoteActivity();
-    UpdateIrq();
-}
-
 // ---- modem lines and settings -------------------------------------------------------------------
 
 void Uart::DriveControlLines() {

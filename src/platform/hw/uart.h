@@ -47,8 +47,6 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     uint64_t NextDeadlineUs() const override;
     void LineChanged() override;
 
-    // An error on the line now, without a character (an overrun or a break seen by the far side).
-    void InjectLineError(uint8_t errors);
 
     // Inspection for tests and the host layer.
     uint16_t Base() const { return base_; }

@@ -3,7 +3,6 @@
 // Esc and escape sequences are handled in one place, on the machine's clock).
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -26,6 +25,8 @@
 #include "platform/program.h"
 #include "platform/term/cp437.h"
 #include "platform/term/keydecode.h"
+#include "platform/term/screentext.h"
+#include "platform/term/termprobe.h"
 
 namespace pc {
 namespace {
@@ -41,10 +42,14 @@ struct EmergencyState {
     bool haveOutput = false;
     char exitBytes[256] = {};
     size_t exitLength = 0;
+    bool utf8 = true;              // the glyphs of the printed last picture
+    bool alternateScreen = false;  // the picture goes away at exit, so it is printed again
 };
 EmergencyState gEmergency;
 volatile sig_atomic_t gTerminalActive = 0;
 volatile sig_atomic_t gResizePending = 0;
+volatile sig_atomic_t gStopPending = 0;      // SIGTSTP: give the terminal back, then stop
+volatile sig_atomic_t gContinuePending = 0;  // SIGCONT: the door's modes again, a full redraw
 
 void EmergencyRestore() {
     if (!gTerminalActive) return;
@@ -59,14 +64,25 @@ void EmergencyRestore() {
     }
     if (gEmergency.haveOutput) tcsetattr(STDOUT_FILENO, TCSANOW, &gEmergency.outputModes);
     if (gEmergency.haveInput) tcsetattr(STDIN_FILENO, TCSANOW, &gEmergency.inputModes);
+    if (gEmergency.alternateScreen)
+        term::WriteScreenText(STDOUT_FILENO, TheScreen(), gEmergency.utf8, "\r\n");
 }
 
 void OnWindowChange(int) { gResizePending = 1; }
+void OnStop(int) { gStopPending = 1; }
+void OnContinue(int) { gContinuePending = 1; }
+
+// A terminfo string capability, or nullptr when the terminal has none.
+const char* Capability(const char* name) {
+    const char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<const char*>(-1) || *s == '\0') return nullptr;
+    return s;
+}
 
 // A terminfo string without its padding marks ("$<5>"), appended to the emergency bytes.
 void AppendExitString(const char* capability) {
-    const char* s = tigetstr(capability);
-    if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+    const char* s = Capability(capability);
+    if (s == nullptr) return;
     auto& e = gEmergency;
     for (; *s != '\0'; ++s) {
         if (s[0] == '$' && s[1] == '<') {
@@ -95,7 +111,7 @@ class TerminalConsole final : public HostConsole {
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-    bool Open();
+    bool Open(std::string& whyNot);
     void Restore() override;
     void Flush() override {
         if (open_ && Dirty()) Render(NowUs());
@@ -112,7 +128,10 @@ class TerminalConsole final : public HostConsole {
     void ReadInput(uint64_t nowUs);
     void Deliver(const std::vector<term::PcKey>& keys);
     void Resize();
+    void Stop();
+    void Continue();
     void Render(uint64_t nowUs);
+    void Draw(int row, int column, const Cell& cell);
     attr_t Attributes(uint8_t pcAttr, short& pair) const;
 
     SCREEN* screen_ = nullptr;
@@ -125,23 +144,38 @@ class TerminalConsole final : public HostConsole {
     bool rendered_ = false;
     bool forceRedraw_ = true;
     int cursorShown_ = -1;
+    bool utf8_ = true;
+    // What the curses window holds, so that a refresh touches only the cells that changed.
+    std::array<std::array<Cell, kScreenColumns>, kScreenRows> drawn_{};
+    int drawnFirstRow_ = -1;  // the model row at the window's top; -1: nothing drawn yet
+    struct termios rawInput_ {};
     std::string oldLocale_;
     struct sigaction oldWinch_ {};
+    struct sigaction oldStop_ {};
+    struct sigaction oldContinue_ {};
 };
 
-bool TerminalConsole::Open() {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
-    if (getenv("TERM") == nullptr) return false;
+bool TerminalConsole::Open(std::string& whyNot) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        whyNot = "standard input and output are not a terminal, so the sysop's screen is not shown";
+        return false;
+    }
+    whyNot = term::TerminalUnusable();
+    if (!whyNot.empty()) return false;
 
     gEmergency = EmergencyState{};
     gEmergency.haveInput = tcgetattr(STDIN_FILENO, &gEmergency.inputModes) == 0;
     gEmergency.haveOutput = tcgetattr(STDOUT_FILENO, &gEmergency.outputModes) == 0;
-    if (!gEmergency.haveInput) return false;
+    if (!gEmergency.haveInput) {
+        whyNot = "the terminal's modes cannot be read, so the sysop's screen is not shown";
+        return false;
+    }
 
-    // Wide characters need a UTF-8 character type; a plain C locale gets C.UTF-8.
+    // The locale's character set decides the glyphs: Unicode for UTF-8, else line drawing and
+    // ASCII (a terminal set up for another character set would garble UTF-8).
     if (const char* current = setlocale(LC_CTYPE, nullptr)) oldLocale_ = current;
     setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+    utf8_ = term::LocaleIsUtf8();
 
     // ncurses installs its own handlers for these when they are at their defaults; the signals
     // belong to the host layer, so their dispositions are put back as they were.
@@ -158,8 +192,17 @@ bool TerminalConsole::Open() {
     if (screen_ == nullptr) {
         sigaction(SIGWINCH, &oldWinch_, nullptr);
         if (!oldLocale_.empty()) setlocale(LC_CTYPE, oldLocale_.c_str());
+        whyNot = "the terminal cannot be set up, so the sysop's screen is not shown";
         return false;
     }
+    struct sigaction job {};
+    sigemptyset(&job.sa_mask);
+    job.sa_handler = OnStop;
+    sigaction(SIGTSTP, &job, &oldStop_);
+    job.sa_handler = OnContinue;
+    sigaction(SIGCONT, &job, &oldContinue_);
+    gStopPending = 0;
+    gContinuePending = 0;
     open_ = true;
     raw();
     noecho();
@@ -176,6 +219,7 @@ bool TerminalConsole::Open() {
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
+    rawInput_ = modes;
     tcsetattr(STDIN_FILENO, TCSANOW, &modes);
 
     if (has_colors() && start_color() == OK) {
@@ -207,6 +251,8 @@ bool TerminalConsole::Open() {
     AppendExitString("sgr0");
     AppendExitString("cnorm");
     AppendExitString("rmcup");
+    gEmergency.utf8 = utf8_;
+    gEmergency.alternateScreen = Capability("smcup") != nullptr && Capability("rmcup") != nullptr;
     gTerminalActive = 1;
     static bool registered = false;
     if (!registered) {
@@ -215,6 +261,14 @@ bool TerminalConsole::Open() {
     }
     gResizePending = 0;
     erase();
+    // The modes set here are the ones every resume puts back (they include standard input's
+    // own when it is the same terminal).
+    def_prog_mode();
+    // Until its first suspend curses writes each cursor move out at once, so that a refresh
+    // reaches the terminal in dozens of small writes. Suspended and resumed at once, it keeps a
+    // whole refresh in one write; the first picture (blank) goes out now.
+    endwin();
+    Render(NowUs());
     return true;
 }
 
@@ -229,7 +283,47 @@ void TerminalConsole::Restore() {
     if (gEmergency.haveOutput) tcsetattr(STDOUT_FILENO, TCSANOW, &gEmergency.outputModes);
     if (gEmergency.haveInput) tcsetattr(STDIN_FILENO, TCSANOW, &gEmergency.inputModes);
     sigaction(SIGWINCH, &oldWinch_, nullptr);
+    sigaction(SIGTSTP, &oldStop_, nullptr);
+    sigaction(SIGCONT, &oldContinue_, nullptr);
+    // The alternate screen is gone: its last picture goes on the normal one as text.
+    if (gEmergency.alternateScreen) {
+        std::fflush(stdout);
+        term::WriteScreenText(STDOUT_FILENO, TheScreen(), utf8_, "\r\n");
+    }
     if (!oldLocale_.empty()) setlocale(LC_CTYPE, oldLocale_.c_str());
+}
+
+void TerminalConsole::Stop() {
+    gStopPending = 0;
+    gTerminalActive = 0;
+    endwin();  // the terminal's own screen, cursor and modes
+    if (gEmergency.haveOutput) tcsetattr(STDOUT_FILENO, TCSANOW, &gEmergency.outputModes);
+    if (gEmergency.haveInput) tcsetattr(STDIN_FILENO, TCSANOW, &gEmergency.inputModes);
+    // Stop as the signal's default action would; a continue resumes here.
+    struct sigaction stop {};
+    sigemptyset(&stop.sa_mask);
+    stop.sa_handler = SIG_DFL;
+    struct sigaction mine {};
+    sigaction(SIGTSTP, &stop, &mine);
+    sigset_t tstp, before;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, &before);
+    raise(SIGTSTP);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    Continue();
+}
+
+void TerminalConsole::Continue() {
+    gContinuePending = 0;
+    // Whoever had the terminal meanwhile may have changed its modes and drawn on it.
+    reset_prog_mode();
+    tcsetattr(STDIN_FILENO, TCSANOW, &rawInput_);
+    gTerminalActive = 1;
+    forceRedraw_ = true;
+    cursorShown_ = -1;
+    Render(NowUs());
 }
 
 void TerminalConsole::AddPollFds(std::vector<pollfd>& fds) const {
@@ -239,13 +333,15 @@ void TerminalConsole::AddPollFds(std::vector<pollfd>& fds) const {
 uint64_t TerminalConsole::NextDeadlineUs() const {
     if (!open_) return kNever;
     uint64_t deadline = decoder_.DeadlineUs();
-    if (gResizePending) return 0;
+    if (gResizePending || gStopPending || gContinuePending) return 0;
     if (Dirty()) deadline = std::min(deadline, rendered_ ? lastRenderUs_ + kRefreshUs : 0);
     return deadline;
 }
 
 void TerminalConsole::Advance(uint64_t nowUs) {
     if (!open_) return;
+    if (gStopPending) Stop();
+    if (gContinuePending) Continue();
     if (gResizePending) Resize();
     ReadInput(nowUs);
     std::vector<term::PcKey> keys;
@@ -319,30 +415,49 @@ attr_t TerminalConsole::Attributes(uint8_t pcAttr, short& pair) const {
     return attrs;
 }
 
+void TerminalConsole::Draw(int row, int column, const Cell& cell) {
+    short pair = 0;
+    const attr_t attrs = Attributes(cell.attr, pair);
+    // The bottom-right cell reports ERR (the cursor cannot move past it); it is drawn.
+    if (utf8_) {
+        const wchar_t glyph[2] = {static_cast<wchar_t>(term::Cp437ToUnicode(cell.ch)), 0};
+        cchar_t wide{};
+        setcchar(&wide, glyph, attrs, pair, nullptr);
+        mvwadd_wch(stdscr, row, column, &wide);
+        return;
+    }
+    const term::AsciiGlyph glyph = term::Cp437ToAscii(cell.ch);
+    const chtype shown = glyph.acs != 0 ? NCURSES_ACS(glyph.acs) : static_cast<chtype>(glyph.ascii);
+    mvwaddch(stdscr, row, column, shown | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+}
+
 void TerminalConsole::Render(uint64_t nowUs) {
     Screen& model = TheScreen();
     if (forceRedraw_) {
         erase();
         clearok(stdscr, TRUE);
         forceRedraw_ = false;
+        drawnFirstRow_ = -1;
     }
     // A terminal smaller than the PC's screen shows its bottom rows and left columns, so that
     // the status line on row 25 stays in view.
     const int rows = std::min(LINES, kScreenRows);
     const int columns = std::min(COLS, kScreenColumns);
     const int firstRow = kScreenRows - rows;
+    const bool known = drawnFirstRow_ == firstRow;
+    // Only the cells that changed since the last refresh go to curses: after a few lines of
+    // output that is a small part of the screen, and curses compares only the lines touched.
     for (int r = 0; r < rows; ++r) {
         const auto& line = model.cells[static_cast<size_t>(firstRow + r)];
+        auto& drawn = drawn_[static_cast<size_t>(r)];
         for (int c = 0; c < columns; ++c) {
             const Cell& cell = line[static_cast<size_t>(c)];
-            short pair = 0;
-            const attr_t attrs = Attributes(cell.attr, pair);
-            const wchar_t glyph[2] = {static_cast<wchar_t>(term::Cp437ToUnicode(cell.ch)), 0};
-            cchar_t wide{};
-            setcchar(&wide, glyph, attrs, pair, nullptr);
-            mvwadd_wch(stdscr, r, c, &wide);  // the bottom-right cell reports ERR; it is drawn
+            if (known && drawn[static_cast<size_t>(c)] == cell) continue;
+            Draw(r, c, cell);
+            drawn[static_cast<size_t>(c)] = cell;
         }
     }
+    drawnFirstRow_ = firstRow;
     const int cursorRow = model.cursorY - 1 - firstRow;
     const int cursorColumn = model.cursorX - 1;
     const bool inView =
@@ -366,9 +481,9 @@ void TerminalConsole::Render(uint64_t nowUs) {
 
 }  // namespace
 
-std::unique_ptr<HostConsole> OpenTerminalConsole() {
+std::unique_ptr<HostConsole> OpenTerminalConsole(std::string& whyNot) {
     auto console = std::make_unique<TerminalConsole>();
-    if (!console->Open()) return nullptr;
+    if (!console->Open(whyNot)) return nullptr;
     return console;
 }
 

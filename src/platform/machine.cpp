@@ -82,10 +82,11 @@ struct Machine {
     std::unique_ptr<Board> board{};
 };
 
-Machine& M() {
-    static Machine machine;
-    return machine;
-}
+// At namespace scope, not inside M(): every primitive reaches it several times, and a function's
+// own static would be looked at for its first use each time.
+Machine g_machine;
+
+inline Machine& M() { return g_machine; }
 
 // A hang-up signal noted and not yet acted on, and whether the exit procedures hold it off. Apart
 // from the machine, at a fixed place, because a signal handler writes it.

@@ -103,7 +103,8 @@ uint64_t Uart::TimeoutUs() const {
 // ---- register access ----------------------------------------------------------------------------
 
 uint8_t Uart::IoRead(uint16_t port) {
-    Sync(BoundaryUs());
+    const bool rbr = (port & 7) == 0 && (lcr_ & kLcrDlab) == 0;
+    CatchUp(BoundaryUs(), (port & 7) == 6);
     uint8_t value = 0xFF;
     switch (port & 7) {
         case 0:
@@ -166,12 +167,19 @@ uint8_t Uart::IoRead(uint16_t port) {
             value = type_ == UartType::k8250 ? 0xFF : scr_;  // an 8250 has no scratch register
             break;
     }
-    Sync(now_);
+    // A character taken from the receiver makes room for the line's next; any other read only
+    // clears bits that the interrupt output follows.
+    if (rbr) {
+        Sync(now_);
+    } else {
+        UpdateIrq();
+    }
     return value;
 }
 
 void Uart::IoWrite(uint16_t port, uint8_t value) {
-    Sync(BoundaryUs());
+    const bool thr = (port & 7) == 0 && (lcr_ & kLcrDlab) == 0;
+    CatchUp(BoundaryUs(), false);
     switch (port & 7) {
         case 0:
             if (lcr_ & kLcrDlab) {
@@ -235,7 +243,13 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
             scr_ = value;
             break;
     }
-    Sync(now_);
+    // A THR write takes effect at the next instruction boundary; until then only the THR-empty
+    // interrupt it cleared matters.
+    if (thr) {
+        UpdateIrq();
+    } else {
+        Sync(now_);
+    }
 }
 
 void Uart::ClearRx() {
@@ -344,6 +358,18 @@ uint64_t Uart::NextEventUs() const {
 
 uint64_t Uart::NextDeadlineUs() const {
     return loadAtBoundary_ || refillAfterInterrupt_ ? now_ : NextEventUs();
+}
+
+void Uart::CatchUp(uint64_t nowUs, bool sampleLines) {
+    // Nothing falls due up to nowUs and nothing waits for a boundary: the clock moves on alone
+    // (the line reports its own changes through LineChanged, which syncs in full).
+    if (!busy_ && !loadAtBoundary_ && !refillAfterInterrupt_ && NextEventUs() > nowUs) {
+        now_ = std::max(now_, nowUs);
+        if (sampleLines) SampleModemLines();
+        UpdateIrq();
+        return;
+    }
+    Sync(nowUs);
 }
 
 void Uart::Sync(uint64_t nowUs) {

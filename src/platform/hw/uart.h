@@ -70,6 +70,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     };
 
     void Sync(uint64_t nowUs);
+    void CatchUp(uint64_t nowUs, bool sampleLines);  // Sync, or only the clock when nothing is due
     void StepTo(uint64_t t);
     uint64_t NextEventUs() const;
     void RunTransmitter(uint64_t t);

@@ -173,7 +173,9 @@ int Dial(int port) {
     return fd;
 }
 
-const std::string kPrompt = "Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]? ";
+// The answer prompt as the door sends it with ANSI on, up to its last byte: a key sent before that
+// would be flushed away by the door's own FlushInput before it reads the answer.
+const std::string kPrompt = "Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]? \x1b[00;40m";
 
 // Reads into seen until text is there (counting from `from`); false on end of file or time-out.
 bool ReadUntil(int fd, std::string& seen, const std::string& text, std::size_t from = 0,

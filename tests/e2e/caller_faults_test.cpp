@@ -46,7 +46,7 @@ class CallerAtAQuestion : public ::testing::Test {
     void ToTheQuestion() {
         ASSERT_TRUE(caller_->WaitFor(e2e::kAnsiQuestion)) << caller_->Seen();
         caller_->Send("y");
-        ASSERT_TRUE(caller_->WaitFor(e2e::kPrompt)) << caller_->Seen();
+        ASSERT_TRUE(caller_->WaitFor(e2e::kAnsiPrompt)) << caller_->Seen();
     }
     // The door ended on its own with this code, and no process of it is left.
     void ExpectEnded(int code, double withinS) {

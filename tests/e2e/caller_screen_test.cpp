@@ -103,7 +103,7 @@ TEST(BbsHandsOverASocket, TheCallersScreenShowsTheCreditBoxInColour) {
     EXPECT_TRUE(screen.Bold(title, left));
 
     caller.Send("y");
-    ASSERT_TRUE(caller.WaitFor(e2e::kPrompt)) << caller.Seen();
+    ASSERT_TRUE(caller.WaitFor(e2e::kAnsiPrompt)) << caller.Seen();
     CallerScreen game;
     game.Feed(caller.Seen());
     const int question = game.Find("QUESTION:");

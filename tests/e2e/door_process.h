@@ -310,5 +310,8 @@ class Caller {
 
 inline const std::string kAnsiQuestion = "Do you want ANSI/GRAPHICS? [y/n]";
 inline const std::string kPrompt = "Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]? ";
+// The prompt with ANSI on, to its last byte: a key sent before that may be flushed away by the
+// door's FlushInput before it reads the answer.
+inline const std::string kAnsiPrompt = kPrompt + "\x1b[00;40m";
 
 }  // namespace e2e

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "e2e/door_process.h"
 #include "support/tmux.h"
@@ -64,6 +65,7 @@ TEST(TtyLine, PicocomOnTheFarEndOfAPtyPair) {
 
     picocom.Type("n");
     ASSERT_TRUE(picocom.WaitFor(kPrompt, 200)) << picocom.Screen(200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the door's FlushInput
     picocom.Type("1");
     ASSERT_TRUE(picocom.WaitFor("You are right!", 200)) << picocom.Screen(200);
     picocom.Type("q");
@@ -104,7 +106,7 @@ TEST(StdioLine, OneDoorPerConnectionUnderSocketActivation) {
         ASSERT_TRUE(caller.WaitFor(e2e::kAnsiQuestion)) << round;
         EXPECT_EQ(caller.Seen().rfind("\xFF\xFB\x01", 0), 0u) << "telnet's offers first";
         caller.Send("y");
-        ASSERT_TRUE(caller.WaitFor(e2e::kPrompt)) << caller.Seen();
+        ASSERT_TRUE(caller.WaitFor(e2e::kAnsiPrompt)) << caller.Seen();
         caller.Send("q");
         ASSERT_TRUE(caller.WaitFor("Thank you for playing Tinselquiz!")) << caller.Seen();
         EXPECT_TRUE(caller.WaitForEnd()) << "the door's end closes the connection";

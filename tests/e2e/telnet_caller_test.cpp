@@ -45,6 +45,9 @@ TEST(TelnetClient, PlaysAWholeRemoteGame) {
         ASSERT_TRUE(caller.WaitFor("Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]?", 200))
             << caller.Screen(200);
         EXPECT_NE(caller.Screen(200).find("QUESTION:"), std::string::npos);
+        // The screen shows the prompt's text; its closing colour reset may still be on the way,
+        // and a key before the door's FlushInput would be dropped.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         caller.Type(std::to_string(question));
         for (int i = 0; i < 100 && judged() < question; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -88,7 +91,7 @@ class SysopKeys : public ::testing::Test {
         caller_ = std::make_unique<e2e::Caller>(e2e::Caller::Dial(port));
         ASSERT_TRUE(caller_->WaitFor(e2e::kAnsiQuestion)) << caller_->Seen();
         caller_->Send("y");
-        ASSERT_TRUE(caller_->WaitFor(e2e::kPrompt)) << caller_->Seen();
+        ASSERT_TRUE(caller_->WaitFor(e2e::kAnsiPrompt)) << caller_->Seen();
         ASSERT_TRUE(tmux_->WaitFor("Enter Answer")) << tmux_->Screen();
     }
     void TearDown() override {

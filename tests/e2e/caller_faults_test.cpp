@@ -103,8 +103,10 @@ TEST_F(CallerAtAQuestion, AFloodOfKeysKeepsMemoryFlat) {
             if (n > 0) sent += n;
         }
     });
+    // A megabyte taken in, however long a slow build takes over it.
     long peak = before;
-    for (int i = 0; i < 15; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sent.load() <= 1'000'000 && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         peak = std::max(peak, ResidentKb(door_->Pid()));
     }

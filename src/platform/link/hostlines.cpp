@@ -71,57 +71,58 @@ std::unique_ptr<LineBackend> InheritedLink(int fd) {
     return link;
 }
 
-// Opens what spec names; the link, or nullptr with `error` set.
-std::unique_ptr<LineBackend> OpenLink(const LinkSpec& spec, const std::string& variable,
+// Opens what setting names; the link, or nullptr with `error` set.
+std::unique_ptr<LineBackend> OpenLink(const LinkSetting& setting, const std::string& variable,
                                       std::vector<Opened>& opened, std::string& error) {
-    switch (spec.kind) {
+    switch (setting.kind) {
         case LinkKind::TcpListen: {
-            const Resolved r = ResolveTcp(spec.host, spec.port, true);
+            const Resolved r = ResolveTcp(setting.host, setting.port, true);
             if (!r.error.empty()) {
                 error = r.error;
                 return nullptr;
             }
             const Listening l = ListenTcp(r.addresses);
             if (l.fd < 0) {
-                error = "cannot listen on " + HostPort(spec.host, spec.port) + ": " + l.error;
+                error = "cannot listen on " + HostPort(setting.host, setting.port) + ": " + l.error;
                 return nullptr;
             }
-            if (spec.port == 0) {
+            if (setting.port == 0) {
                 std::fprintf(stderr, "tinselqz: %s listens on %s\n", variable.c_str(),
-                             HostPort(spec.host, l.port).c_str());
+                             HostPort(setting.host, l.port).c_str());
             }
-            opened.push_back({spec.kind, -1, 0, HostPort(spec.host, l.port)});
+            opened.push_back({setting.kind, -1, 0, HostPort(setting.host, l.port)});
             return std::make_unique<TcpListenLink>(l.fd);
         }
         case LinkKind::Tcp: {
-            Resolved r = ResolveTcp(spec.host, spec.port, false);
+            Resolved r = ResolveTcp(setting.host, setting.port, false);
             if (!r.error.empty()) {
                 error = r.error;
                 return nullptr;
             }
             return std::make_unique<TcpConnectLink>(std::move(r.addresses), variable,
-                                                    HostPort(spec.host, spec.port));
+                                                    HostPort(setting.host, setting.port));
         }
         case LinkKind::Fd: {
             for (const Opened& o : opened) {
-                if ((o.kind == LinkKind::Fd && o.fd == spec.fd) ||
-                    (o.kind == LinkKind::Stdio && spec.fd <= STDOUT_FILENO)) {
-                    error = "descriptor " + std::to_string(spec.fd) + " is taken by another port";
+                if ((o.kind == LinkKind::Fd && o.fd == setting.fd) ||
+                    (o.kind == LinkKind::Stdio && setting.fd <= STDOUT_FILENO)) {
+                    error =
+                        "descriptor " + std::to_string(setting.fd) + " is taken by another port";
                     return nullptr;
                 }
             }
-            const int flags = fcntl(spec.fd, F_GETFL);
+            const int flags = fcntl(setting.fd, F_GETFL);
             if (flags < 0) {
-                error = "descriptor " + std::to_string(spec.fd) + " is not open";
+                error = "descriptor " + std::to_string(setting.fd) + " is not open";
                 return nullptr;
             }
             if ((flags & O_ACCMODE) != O_RDWR) {
-                error = "descriptor " + std::to_string(spec.fd) +
+                error = "descriptor " + std::to_string(setting.fd) +
                         " is not open for both reading and writing";
                 return nullptr;
             }
-            opened.push_back({spec.kind, spec.fd, 0, ""});
-            return InheritedLink(spec.fd);
+            opened.push_back({setting.kind, setting.fd, 0, ""});
+            return InheritedLink(setting.fd);
         }
         case LinkKind::Stdio: {
             for (const Opened& o : opened) {
@@ -141,7 +142,7 @@ std::unique_ptr<LineBackend> OpenLink(const LinkSpec& spec, const std::string& v
                 error = "standard output is not open for writing";
                 return nullptr;
             }
-            opened.push_back({spec.kind, -1, 0, ""});
+            opened.push_back({setting.kind, -1, 0, ""});
             if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
                 // A caller at this terminal: raw mode on a copy, put back at the end.
                 const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -156,7 +157,7 @@ std::unique_ptr<LineBackend> OpenLink(const LinkSpec& spec, const std::string& v
             return link;
         }
         case LinkKind::Tty: {
-            OpenedTty t = OpenTty(spec.device);
+            OpenedTty t = OpenTty(setting.device);
             if (t.fd < 0) {
                 error = t.error;
                 return nullptr;
@@ -166,11 +167,11 @@ std::unique_ptr<LineBackend> OpenLink(const LinkSpec& spec, const std::string& v
             for (const Opened& o : opened) {
                 if (o.kind == LinkKind::Tty && o.device == st.st_rdev) {
                     close(t.fd);
-                    error = spec.device + " is taken by another port";
+                    error = setting.device + " is taken by another port";
                     return nullptr;
                 }
             }
-            opened.push_back({spec.kind, -1, st.st_rdev, ""});
+            opened.push_back({setting.kind, -1, st.st_rdev, ""});
             return std::make_unique<TtyLink>(t.fd, t.found);
         }
     }
@@ -180,9 +181,10 @@ std::unique_ptr<LineBackend> OpenLink(const LinkSpec& spec, const std::string& v
 
 }  // namespace
 
-std::unique_ptr<LineBackend> StackLine(const LinkSpec& spec, std::unique_ptr<LineBackend> link) {
-    if (spec.telnet) link = std::make_unique<TelnetLink>(std::move(link));
-    if (spec.modem) link = std::make_unique<Modem>(std::move(link));
+std::unique_ptr<LineBackend> StackLine(const LinkSetting& setting,
+                                       std::unique_ptr<LineBackend> link) {
+    if (setting.telnet) link = std::make_unique<TelnetLink>(std::move(link));
+    if (setting.modem) link = std::make_unique<Modem>(std::move(link));
     return link;
 }
 
@@ -196,19 +198,19 @@ std::optional<HostLines> OpenHostLines(const Environment& environment) {
         const char* raw = environment(variable.c_str());
         if (raw == nullptr || *raw == '\0') continue;
         const std::string value = raw;
-        const LinkSpecResult parsed = ParseLinkSpec(value);
+        const LinkSettingResult parsed = ParseLinkSetting(value);
         std::string error = parsed.error;
         std::unique_ptr<LineBackend> link;
-        if (parsed.spec) link = OpenLink(*parsed.spec, variable, opened, error);
+        if (parsed.setting) link = OpenLink(*parsed.setting, variable, opened, error);
         if (!link) {
             std::fprintf(stderr, "tinselqz: %s=%s: %s\n", variable.c_str(),
                          PrintableValue(value).c_str(), PrintableValue(error).c_str());
             return std::nullopt;
         }
         const auto i = static_cast<std::size_t>(port - 1);
-        result.hardware.ports[i].type = parsed.spec->uart;
-        result.hardware.ports[i].paced = parsed.spec->pace;
-        result.lines[i] = StackLine(*parsed.spec, std::move(link));
+        result.hardware.ports[i].type = parsed.setting->uart;
+        result.hardware.ports[i].paced = parsed.setting->pace;
+        result.lines[i] = StackLine(*parsed.setting, std::move(link));
     }
     return result;
 }

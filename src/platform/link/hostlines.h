@@ -11,7 +11,7 @@
 
 #include "platform/hw/line.h"
 #include "platform/hw/serialhw.h"
-#include "platform/link/spec.h"
+#include "platform/link/setting.h"
 
 namespace pc {
 
@@ -29,7 +29,8 @@ using Environment = std::function<const char*(const char*)>;
 std::optional<HostLines> OpenHostLines(const Environment& environment);
 
 // The line stack that a value names around an opened link (for tests of the assembly).
-std::unique_ptr<LineBackend> StackLine(const LinkSpec& spec, std::unique_ptr<LineBackend> link);
+std::unique_ptr<LineBackend> StackLine(const LinkSetting& setting,
+                                       std::unique_ptr<LineBackend> link);
 
 // The far side of a port the sysop has not set up: no carrier, nothing in, nothing out. When the
 // program raises DTR on it, one line on standard error says which setting would connect it.

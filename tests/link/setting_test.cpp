@@ -1,6 +1,6 @@
 // The TINSELQZ_COMn values a sysop may write: each good one with what it asks for, each bad one
 // with the clause its message gives.
-#include "platform/link/spec.h"
+#include "platform/link/setting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,43 +10,43 @@
 namespace {
 
 using pc::LinkKind;
-using pc::LinkSpec;
+using pc::LinkSetting;
 using pc::UartType;
 
-LinkSpec Tcp(LinkKind kind, std::string host, uint16_t port) {
-    LinkSpec s;
+LinkSetting Tcp(LinkKind kind, std::string host, uint16_t port) {
+    LinkSetting s;
     s.kind = kind;
     s.host = std::move(host);
     s.port = port;
     s.telnet = true;
     return s;
 }
-LinkSpec Fd(int fd) {
-    LinkSpec s;
+LinkSetting Fd(int fd) {
+    LinkSetting s;
     s.kind = LinkKind::Fd;
     s.fd = fd;
     return s;
 }
-LinkSpec Stdio() { return LinkSpec{}; }
-LinkSpec Tty(std::string device) {
-    LinkSpec s;
+LinkSetting Stdio() { return LinkSetting{}; }
+LinkSetting Tty(std::string device) {
+    LinkSetting s;
     s.kind = LinkKind::Tty;
     s.device = std::move(device);
     s.modem = false;
     return s;
 }
 template <typename F>
-LinkSpec With(LinkSpec s, F change) {
+LinkSetting With(LinkSetting s, F change) {
     change(s);
     return s;
 }
 
 struct Good {
     const char* value;
-    LinkSpec spec;
+    LinkSetting setting;
 };
 
-TEST(LinkSpecParser, GoodValues) {
+TEST(LinkSettingParser, GoodValues) {
     const std::vector<Good> cases = {
         {"tcp-listen:0.0.0.0:2323", Tcp(LinkKind::TcpListen, "0.0.0.0", 2323)},
         {"tcp-listen:127.0.0.1:0", Tcp(LinkKind::TcpListen, "127.0.0.1", 0)},
@@ -60,18 +60,19 @@ TEST(LinkSpecParser, GoodValues) {
         {"tty:/dev/ttyS0", Tty("/dev/ttyS0")},
         {"tty:/dev/serial/by-id/usb-FTDI:1", Tty("/dev/serial/by-id/usb-FTDI:1")},
         // Options and their defaults.
-        {"tcp:h:23,raw", With(Tcp(LinkKind::Tcp, "h", 23), [](LinkSpec& s) { s.telnet = false; })},
-        {"stdio,telnet", With(Stdio(), [](LinkSpec& s) { s.telnet = true; })},
-        {"fd:3,nomodem", With(Fd(3), [](LinkSpec& s) { s.modem = false; })},
-        {"tty:/dev/ttyS1,modem", With(Tty("/dev/ttyS1"), [](LinkSpec& s) { s.modem = true; })},
-        {"stdio,pace", With(Stdio(), [](LinkSpec& s) { s.pace = true; })},
-        {"stdio,uart=8250", With(Stdio(), [](LinkSpec& s) { s.uart = UartType::k8250; })},
-        {"stdio,uart=16450", With(Stdio(), [](LinkSpec& s) { s.uart = UartType::k16450; })},
-        {"stdio,uart=16550", With(Stdio(), [](LinkSpec& s) { s.uart = UartType::k16550; })},
+        {"tcp:h:23,raw",
+         With(Tcp(LinkKind::Tcp, "h", 23), [](LinkSetting& s) { s.telnet = false; })},
+        {"stdio,telnet", With(Stdio(), [](LinkSetting& s) { s.telnet = true; })},
+        {"fd:3,nomodem", With(Fd(3), [](LinkSetting& s) { s.modem = false; })},
+        {"tty:/dev/ttyS1,modem", With(Tty("/dev/ttyS1"), [](LinkSetting& s) { s.modem = true; })},
+        {"stdio,pace", With(Stdio(), [](LinkSetting& s) { s.pace = true; })},
+        {"stdio,uart=8250", With(Stdio(), [](LinkSetting& s) { s.uart = UartType::k8250; })},
+        {"stdio,uart=16450", With(Stdio(), [](LinkSetting& s) { s.uart = UartType::k16450; })},
+        {"stdio,uart=16550", With(Stdio(), [](LinkSetting& s) { s.uart = UartType::k16550; })},
         {"stdio,uart=16550A", Stdio()},
-        {"stdio,raw,raw,pace,pace", With(Stdio(), [](LinkSpec& s) { s.pace = true; })},
+        {"stdio,raw,raw,pace,pace", With(Stdio(), [](LinkSetting& s) { s.pace = true; })},
         {"tcp-listen:h:1,raw,nomodem,pace,uart=16450", With(Tcp(LinkKind::TcpListen, "h", 1),
-                                                            [](LinkSpec& s) {
+                                                            [](LinkSetting& s) {
                                                                 s.telnet = false;
                                                                 s.modem = false;
                                                                 s.pace = true;
@@ -79,9 +80,9 @@ TEST(LinkSpecParser, GoodValues) {
                                                             })},
     };
     for (const Good& c : cases) {
-        const pc::LinkSpecResult r = pc::ParseLinkSpec(c.value);
-        ASSERT_TRUE(r.spec.has_value()) << c.value << ": " << r.error;
-        EXPECT_EQ(*r.spec, c.spec) << c.value;
+        const pc::LinkSettingResult r = pc::ParseLinkSetting(c.value);
+        ASSERT_TRUE(r.setting.has_value()) << c.value << ": " << r.error;
+        EXPECT_EQ(*r.setting, c.setting) << c.value;
         EXPECT_EQ(r.error, "") << c.value;
     }
 }
@@ -91,7 +92,7 @@ struct Bad {
     const char* error;
 };
 
-TEST(LinkSpecParser, BadValuesSayWhy) {
+TEST(LinkSettingParser, BadValuesSayWhy) {
     const std::vector<Bad> cases = {
         {"", "unknown kind \"\" (tcp-listen, tcp, fd, stdio or tty)"},
         {"TCP:h:23", "unknown kind \"TCP\" (tcp-listen, tcp, fd, stdio or tty)"},
@@ -134,8 +135,8 @@ TEST(LinkSpecParser, BadValuesSayWhy) {
          "uart=...)"},
     };
     for (const Bad& c : cases) {
-        const pc::LinkSpecResult r = pc::ParseLinkSpec(c.value);
-        EXPECT_FALSE(r.spec.has_value()) << c.value;
+        const pc::LinkSettingResult r = pc::ParseLinkSetting(c.value);
+        EXPECT_FALSE(r.setting.has_value()) << c.value;
         EXPECT_EQ(r.error, c.error) << c.value;
     }
 }

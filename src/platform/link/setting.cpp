@@ -1,4 +1,4 @@
-#include "platform/link/spec.h"
+#include "platform/link/setting.h"
 
 #include <climits>
 #include <cstdio>
@@ -40,8 +40,8 @@ bool BracketHost(std::string_view host) {
     return true;
 }
 
-// "HOST:PORT" into spec; an error clause or "".
-std::string HostAndPort(std::string_view rest, bool listening, LinkSpec& spec) {
+// "HOST:PORT" into setting; an error clause or "".
+std::string HostAndPort(std::string_view rest, bool listening, LinkSetting& setting) {
     std::string_view host;
     std::string_view port;
     if (!rest.empty() && rest.front() == '[') {
@@ -69,12 +69,12 @@ std::string HostAndPort(std::string_view rest, bool listening, LinkSpec& spec) {
         return "port " + Quoted(port) + " is not a number from " + (listening ? "0" : "1") +
                " to 65535";
     }
-    spec.host = std::string(host);
-    spec.port = static_cast<uint16_t>(*n);
+    setting.host = std::string(host);
+    setting.port = static_cast<uint16_t>(*n);
     return "";
 }
 
-std::string Kind(std::string_view head, LinkSpec& spec) {
+std::string Kind(std::string_view head, LinkSetting& setting) {
     const std::size_t colon = head.find(':');
     const std::string_view name = head.substr(0, colon);
     const std::string_view rest =
@@ -82,25 +82,25 @@ std::string Kind(std::string_view head, LinkSpec& spec) {
     const bool hasRest = colon != std::string_view::npos;
     if (name == "stdio") {
         if (hasRest) return "stdio takes nothing after it but options";
-        spec.kind = LinkKind::Stdio;
+        setting.kind = LinkKind::Stdio;
         return "";
     }
     if (name == "tcp-listen" || name == "tcp") {
-        spec.kind = name == "tcp" ? LinkKind::Tcp : LinkKind::TcpListen;
+        setting.kind = name == "tcp" ? LinkKind::Tcp : LinkKind::TcpListen;
         if (!hasRest) return std::string(name) + " needs HOST:PORT";
-        return HostAndPort(rest, spec.kind == LinkKind::TcpListen, spec);
+        return HostAndPort(rest, setting.kind == LinkKind::TcpListen, setting);
     }
     if (name == "fd") {
-        spec.kind = LinkKind::Fd;
+        setting.kind = LinkKind::Fd;
         const std::optional<long> n = Number(rest, INT_MAX);
         if (!hasRest || !n) return "descriptor " + Quoted(rest) + " is not a number";
-        spec.fd = static_cast<int>(*n);
+        setting.fd = static_cast<int>(*n);
         return "";
     }
     if (name == "tty") {
-        spec.kind = LinkKind::Tty;
+        setting.kind = LinkKind::Tty;
         if (rest.empty()) return "tty needs a device, as tty:/dev/ttyS0";
-        spec.device = std::string(rest);
+        setting.device = std::string(rest);
         return "";
     }
     return "unknown kind " + Quoted(name) + " (tcp-listen, tcp, fd, stdio or tty)";
@@ -145,13 +145,13 @@ std::string PrintableValue(std::string_view value) {
     return out;
 }
 
-LinkSpecResult ParseLinkSpec(std::string_view value) {
-    LinkSpec spec;
+LinkSettingResult ParseLinkSetting(std::string_view value) {
+    LinkSetting setting;
     const std::size_t comma = value.find(',');
     const std::string_view head = value.substr(0, comma);
-    if (std::string error = Kind(head, spec); !error.empty()) return {std::nullopt, error};
-    spec.telnet = spec.kind == LinkKind::TcpListen || spec.kind == LinkKind::Tcp;
-    spec.modem = spec.kind != LinkKind::Tty;
+    if (std::string error = Kind(head, setting); !error.empty()) return {std::nullopt, error};
+    setting.telnet = setting.kind == LinkKind::TcpListen || setting.kind == LinkKind::Tcp;
+    setting.modem = setting.kind != LinkKind::Tty;
 
     Choice protocol;
     Choice modem;
@@ -169,21 +169,21 @@ LinkSpecResult ParseLinkSpec(std::string_view value) {
             error = "an empty option (two commas, or one at the end)";
         } else if (option == "telnet" || option == "raw") {
             error = Either(protocol, option);
-            spec.telnet = option == "telnet";
+            setting.telnet = option == "telnet";
         } else if (option == "modem" || option == "nomodem") {
             error = Either(modem, option);
-            spec.modem = option == "modem";
+            setting.modem = option == "modem";
         } else if (option == "pace") {
-            spec.pace = true;
+            setting.pace = true;
         } else if (option.substr(0, 5) == "uart=") {
             const std::optional<UartType> type = UartNamed(option.substr(5));
             if (!type) {
                 error =
                     "unknown UART " + Quoted(option.substr(5)) + " (8250, 16450, 16550 or 16550a)";
-            } else if (uartGiven && *type != spec.uart) {
+            } else if (uartGiven && *type != setting.uart) {
                 error = "two different UARTs given";
             } else {
-                spec.uart = *type;
+                setting.uart = *type;
                 uartGiven = true;
             }
         } else {
@@ -192,7 +192,7 @@ LinkSpecResult ParseLinkSpec(std::string_view value) {
         }
         if (!error.empty()) return {std::nullopt, error};
     }
-    return {spec, ""};
+    return {setting, ""};
 }
 
 }  // namespace pc

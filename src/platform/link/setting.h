@@ -22,7 +22,7 @@ namespace pc {
 
 enum class LinkKind : uint8_t { TcpListen, Tcp, Fd, Stdio, Tty };
 
-struct LinkSpec {
+struct LinkSetting {
     LinkKind kind = LinkKind::Stdio;
     std::string host;     // tcp-listen and tcp, without brackets
     uint16_t port = 0;    // tcp-listen (0: any free port) and tcp (1 to 65535)
@@ -32,15 +32,15 @@ struct LinkSpec {
     bool modem = true;    // default: the modem stand-in, except on a tty
     bool pace = false;
     UartType uart = UartType::k16550A;
-    bool operator==(const LinkSpec&) const = default;
+    bool operator==(const LinkSetting&) const = default;
 };
 
-struct LinkSpecResult {
-    std::optional<LinkSpec> spec;  // set when the value is good
-    std::string error;             // otherwise why not, one short clause
+struct LinkSettingResult {
+    std::optional<LinkSetting> setting;  // set when the value is good
+    std::string error;                   // otherwise why not, one short clause
 };
 
-LinkSpecResult ParseLinkSpec(std::string_view value);
+LinkSettingResult ParseLinkSetting(std::string_view value);
 
 // The value as it may be shown in a message: bytes outside printable ASCII as \xNN.
 std::string PrintableValue(std::string_view value);

@@ -4,17 +4,17 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/link/spec.h"
+#include "platform/link/setting.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view value(reinterpret_cast<const char*>(data), size);
-    const pc::LinkSpecResult r = pc::ParseLinkSpec(value);
-    if (r.spec.has_value() == !r.error.empty()) std::abort();
+    const pc::LinkSettingResult r = pc::ParseLinkSetting(value);
+    if (r.setting.has_value() == !r.error.empty()) std::abort();
     for (char c : r.error) {
         if (c < 0x20 || c > 0x7E) std::abort();  // the message is safe to print
     }
-    if (!r.spec) return 0;
-    const pc::LinkSpec& s = *r.spec;
+    if (!r.setting) return 0;
+    const pc::LinkSetting& s = *r.setting;
     switch (s.kind) {
         case pc::LinkKind::Tcp:
             if (s.port == 0 || s.host.empty()) std::abort();

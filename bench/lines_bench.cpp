@@ -322,6 +322,12 @@ void Pacing(const std::string& build, const std::string& bank, bool slow) {
     const double t0 = Now();
     if (write(d, "1", 1) != 1) std::exit(1);
     double lastByte = t0;
+    // The same bytes counted only while the door had output under way: from the first byte after
+    // the caller's key (its arrival, less one character time) to the prompt's last byte. The
+    // caller's turn-arounds between screens are left out.
+    const double charS = 10 / bps;
+    double burstStart = -1, sendingS = 0;
+    std::size_t burstBytes = 0, sentBytes = 0;
     while (Now() - t0 < kSeconds) {
         pollfd p{d, POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;
@@ -329,10 +335,16 @@ void Pacing(const std::string& build, const std::string& bank, bool slow) {
         const ssize_t n = read(d, buf, sizeof buf);
         if (n <= 0) break;
         lastByte = Now();
+        if (burstStart < 0) burstStart = lastByte - charS;
         bytes += static_cast<std::size_t>(n);
+        burstBytes += static_cast<std::size_t>(n);
         seen.append(buf, static_cast<std::size_t>(n));
         if (seen.find(kPrompt, from) != std::string::npos) {
             from = seen.size();
+            sendingS += lastByte - burstStart;
+            sentBytes += burstBytes;
+            burstStart = -1;
+            burstBytes = 0;
             if (write(d, "1", 1) != 1) break;
         }
     }
@@ -340,8 +352,11 @@ void Pacing(const std::string& build, const std::string& bank, bool slow) {
     const double line = bps / 10;  // 8N1: ten bits a character
     std::printf(
         "4. pace at %.0f bits/s over %.1f s: %zu bytes, %.1f bytes/s against %.1f: %+.2f%%"
-        " (goal within 2%%)\n",
+        " with the caller's turn-arounds",
         bps, lastByte - t0, bytes, rate, line, (rate / line - 1) * 100);
+    const double sending = static_cast<double>(sentBytes) / sendingS;
+    std::printf("; %.1f bytes/s = %+.2f%% while sending (goal within 2%%)\n", sending,
+                (sending / line - 1) * 100);
     close(d);
     Stop(door);
 }

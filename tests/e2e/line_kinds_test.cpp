@@ -69,10 +69,7 @@ TEST(TtyLine, PicocomOnTheFarEndOfAPtyPair) {
     picocom.Type("1");
     ASSERT_TRUE(picocom.WaitFor("You are right!", 200)) << picocom.Screen(200);
     // The next question's prompt, and again past the flush before its answer is read.
-    for (int i = 0; i < 100 && tqtest::Count(picocom.Screen(200), kPrompt) < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(tqtest::Count(picocom.Screen(200), kPrompt), 2u) << picocom.Screen(200);
+    ASSERT_TRUE(picocom.WaitForCount(kPrompt, 2, 200)) << picocom.Screen(200);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     picocom.Type("q");
     ASSERT_TRUE(picocom.WaitFor("Thank you for playing Tinselquiz!", 200)) << picocom.Screen(200);

@@ -56,10 +56,7 @@ TEST(TelnetClient, PlaysAWholeRemoteGame) {
     }
     // The fourth question's prompt, and past the flush before its answer is read.
     const std::string prompt = "Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]?";
-    for (int i = 0; i < 100 && tqtest::Count(caller.Screen(2000), prompt) < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(tqtest::Count(caller.Screen(2000), prompt), 4u) << caller.Screen(200);
+    ASSERT_TRUE(caller.WaitForCount(prompt, 4, 2000)) << caller.Screen(200);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     caller.Type("q");
     ASSERT_TRUE(caller.WaitFor("Thank you for playing Tinselquiz!", 200)) << caller.Screen(200);

@@ -3,7 +3,10 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libncurses-dev tmux clang libclang-rt-14-dev)
+          libncurses-dev libtelnet-dev tmux clang libclang-rt-14-dev
+          # the end-to-end tests' callers and their terminal: a telnet client, a pty pair with a
+          # serial terminal on it, socket activation as a BBS host would do it, a terminal emulator
+          telnet socat picocom systemd libvterm-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/hw/serialhw.h"
+#include "platform/link/hostlines.h"
 #include "platform/machine_internal.h"
 #include "platform/power.h"
 #include "platform/program.h"
@@ -24,11 +26,6 @@ constexpr int kMaxEmergencyRestores = 8;
 void (*g_restores[kMaxEmergencyRestores])() = {};
 volatile sig_atomic_t g_restoreCount = 0;
 volatile sig_atomic_t g_restored = 0;
-
-HostHooks& Hooks() {
-    static HostHooks hooks;
-    return hooks;
-}
 
 void RunEmergencyRestores() {
     if (g_restored) return;
@@ -62,32 +59,6 @@ void InstallSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// The far side of a port the sysop has not set up: no carrier, nothing in, nothing out. When the
-// program raises DTR on it (a door opening a caller's port), one line on standard error says which
-// setting would connect it.
-class UnattachedLine final : public LineBackend {
-  public:
-    explicit UnattachedLine(int port) : port_(port) {}
-    bool CanSend() const override { return true; }
-    void Send(uint8_t) override {}
-    const LineChar* PeekInput() const override { return nullptr; }
-    void PopInput() override {}
-    ModemLines Lines() const override { return {}; }
-    void SetControlLines(bool dtr, bool) override {
-        if (dtr && !told_) {
-            told_ = true;
-            std::fprintf(stderr,
-                         "tinselqz: nothing is attached to COM%d (no carrier); set TINSELQZ_COM%d "
-                         "to reach the caller\n",
-                         port_, port_);
-        }
-    }
-
-  private:
-    int port_;
-    bool told_ = false;
-};
-
 bool AnyPortOnStdio() {
     for (char n = '1'; n <= '4'; ++n) {
         const std::string var = std::string("TINSELQZ_COM") + n;
@@ -104,8 +75,6 @@ term::ConsoleChoice ChosenConsole() {
 }
 
 }  // namespace
-
-void SetHostHooks(HostHooks hooks) { Hooks() = std::move(hooks); }
 
 void AddEmergencyRestore(void (*restore)()) {
     if (g_restoreCount < kMaxEmergencyRestores) {
@@ -125,6 +94,9 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     config.idleRelease = !(idle != nullptr && std::string_view(idle) == "spin");
     PowerOn(config);
     InstallSignalHandlers();
+    // The serial ports' settings are checked, and what they name opened, before anything is drawn.
+    std::optional<HostLines> lines = OpenHostLines(std::getenv);
+    if (!lines) return 1;
 
     std::unique_ptr<HostConsole> console;
     if (choice.kind == term::ConsoleKind::Terminal) {
@@ -144,18 +116,12 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     } else {
         SetAdapterDetected(true);
     }
-    // The four serial ports, with nothing attached until a line is set up for them.
-    SerialHardware& serial = InstallSerialHardware();
-    for (int port = 1; port <= kSerialPorts; ++port) {
-        serial.Attach(port, std::make_unique<UnattachedLine>(port));
-    }
-    if (Hooks().beforeRun) Hooks().beforeRun();
+    InstallHostLines(std::move(*lines));
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     const int code = RunProgram(body, args);
 
-    if (Hooks().afterRun) Hooks().afterRun();
     RemoveSerialHardware();
     CloseAllHandles();
     if (console) {

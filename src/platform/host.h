@@ -26,18 +26,12 @@ class HostConsole : public TimedDevice {
 // whyNot then says why, as one line for the sysop.
 std::unique_ptr<HostConsole> OpenTerminalConsole(std::string& whyNot);
 
-// Hooks run by RunHosted before the program (to attach serial hardware, say) and after it.
-struct HostHooks {
-    std::function<void()> beforeRun;
-    std::function<void()> afterRun;
-};
-void SetHostHooks(HostHooks hooks);
-
 // Runs a program on the real machine: real time, the console from TINSELQZ_CONSOLE (tty when
-// standard output is a terminal), idle release unless TINSELQZ_IDLE=spin. Returns the exit code.
-// A console setting that cannot be used is one line on standard error and exit code 1, before
-// the program starts. Headless, a program that ends with a code other than 0 also leaves its
-// screen's text on standard error, where a BBS's log keeps it.
+// standard output is a terminal), idle release unless TINSELQZ_IDLE=spin, the serial ports' far
+// sides from TINSELQZ_COM1..4. Returns the exit code. A console or port setting that cannot be
+// used is one line on standard error and exit code 1, before the program starts. Headless, a
+// program that ends with a code other than 0 also leaves its screen's text on standard error,
+// where a BBS's log keeps it.
 int RunHosted(const std::function<void()>& body, int argc, char** argv);
 
 // A signal that ends the process (a fault, or any other whose default action is to end it) while

@@ -69,6 +69,7 @@ struct Machine {
     uint64_t virtualNow = 0;
     uint64_t realOrigin = HostMonotonicUs();
     uint64_t lastHostPollUs = 0;
+    uint64_t boundaryNow = 0;  // the machine time of the latest instruction boundary
     uint32_t idlePolls = 0;
     int64_t virtualWallBase = 0;  // virtual time 0 is 1970-01-01 00:00:00 until the harness sets it
     bool tracing = false;
@@ -81,21 +82,24 @@ struct Machine {
     std::unique_ptr<Board> board{};
 };
 
-Machine& M() {
-    static Machine machine;
-    return machine;
-}
+// At namespace scope, not inside M(): every primitive reaches it several times, and a function's
+// own static would be looked at for its first use each time.
+Machine g_machine;
+
+inline Machine& M() { return g_machine; }
 
 // A hang-up signal noted and not yet acted on, and whether the exit procedures hold it off. Apart
 // from the machine, at a fixed place, because a signal handler writes it.
 struct Hangup {
     volatile sig_atomic_t noted = 0;
-    bool held = false;  // the exit procedures are running
+    volatile sig_atomic_t seen = 0;  // since power-on, even once acted on
+    bool held = false;               // the exit procedures are running
 };
 Hangup g_hangup;
 
 void RunDueDevices(uint64_t now) {
     Machine& m = M();
+    m.boundaryNow = now;
     // A device's Advance may change any device's deadline; one pass in order is enough, since
     // the next boundary looks again.
     for (std::size_t i = 0; i < m.devices.size(); ++i) {
@@ -140,6 +144,7 @@ void PollHost(uint64_t timeoutUs) {
     m.lastHostPollUs = NowUs();
     if (ready <= 0) return;
     const uint64_t now = NowUs();
+    m.boundaryNow = now;
     TimedDevice* last = nullptr;
     for (std::size_t i = 0; i < m.fdScratch.size(); ++i) {
         if (m.fdScratch[i].revents != 0 && m.fdOwners[i] != last) {
@@ -196,7 +201,14 @@ void ReleaseProcessor() {
 
 void AddIdleHook(IdleHook hook) { M().idleHooks.push_back(std::move(hook)); }
 
-void NoteHangupSignal() { g_hangup.noted = 1; }
+void NoteHangupSignal() {
+    g_hangup.noted = 1;
+    g_hangup.seen = 1;
+}
+
+bool HangupSignalPending() { return g_hangup.noted != 0 && !g_hangup.held; }
+
+bool HangupSignalSeen() { return g_hangup.seen != 0; }
 
 void HoldHangupSignal(bool hold) {
     g_hangup.held = hold;
@@ -219,6 +231,11 @@ uint64_t NowUs() {
     Machine& m = M();
     if (m.config.virtualTime) return m.virtualNow;
     return HostMonotonicUs() - m.realOrigin;
+}
+
+uint64_t BoundaryUs() {
+    Machine& m = M();
+    return m.config.virtualTime ? m.virtualNow : m.boundaryNow;
 }
 
 int64_t WallClockUs() {
@@ -280,6 +297,8 @@ void EnableInterrupts() {
 
 bool InterruptsEnabled() { return M().interruptFlag; }
 
+bool InInterruptRoutine() { return M().inInterrupt; }
+
 InterruptRoutine GetVector(uint8_t number) { return M().vectors[number]; }
 
 void SetVector(uint8_t number, InterruptRoutine routine) { M().vectors[number] = routine; }
@@ -306,7 +325,15 @@ void InstructionBoundary(Boundary kind) {
         EndProgram(0);
     }
     if (kind == Boundary::Poll) {
-        if (++m.idlePolls >= kIdlePollLimit && m.config.idleRelease) ReleaseProcessor();
+        if (++m.idlePolls >= kIdlePollLimit) {
+            if (m.config.idleRelease) {
+                ReleaseProcessor();
+            } else if (!m.config.virtualTime) {
+                // A program that spins still hears its host descriptors as soon as it waits.
+                m.idlePolls = 0;
+                PollHost(0);
+            }
+        }
     } else {
         m.idlePolls = 0;
     }

@@ -19,6 +19,10 @@ namespace pc {
 // Microseconds on the machine's monotonic clock: the host's in a real run, virtual in simulation.
 uint64_t NowUs();
 constexpr uint64_t kNever = UINT64_MAX;
+// The machine time of the latest instruction boundary: a device answering a port access (or a
+// line calling back while the machine looks at the host) takes its time from here, so that one
+// primitive reads the host's clock once, not once per device it passes.
+uint64_t BoundaryUs();
 
 // ---- devices ---------------------------------------------------------------------------------
 
@@ -70,6 +74,8 @@ void PortOut(uint16_t port, uint8_t value);
 void DisableInterrupts();
 void EnableInterrupts();
 bool InterruptsEnabled();
+// The processor is running an interrupt routine.
+bool InInterruptRoutine();
 
 // An interrupt routine. It runs with the interrupt flag clear; returning is the interrupt return.
 // To chain, a routine calls the previous routine and returns what it did.

@@ -26,6 +26,10 @@ void AddIdleHook(IdleHook hook);
 // A hang-up or termination signal arrived from the host: the program ends at its next instruction
 // boundary outside an interrupt routine, as at a lost carrier, with exit code 0. Async-signal-safe.
 void NoteHangupSignal();
+// A hang-up signal waits to end the program (a host wait that blocks gives up on it).
+bool HangupSignalPending();
+// A hang-up signal arrived at some point of this run (the program may already be ending on it).
+bool HangupSignalSeen();
 
 // While held, the program is already ending (its exit procedures run): a hang-up signal no longer
 // ends it, so that an exit procedure is never cut short. Releasing drops a signal noted meanwhile.

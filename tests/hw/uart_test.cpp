@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/world.h"
 
@@ -173,12 +174,13 @@ TEST_F(Uart, TriggerLevels) {
 }
 
 TEST_F(Uart, CharacterTimeOutBelowTheTrigger) {
+    Restart(tqtest::DeviceModels(UartType::k16550A, true));
     pc::MemLine& line = AttachLine();
-    SetDivisor(384);
+    SetDivisor(384);  // 300 bits per second: a character in 33.3 ms
     Out(2, 0x81);
     Out(1, 0x01);
-    line.Push("abc");
-    pc::WaitMs(120);  // under four character times (133 ms)
+    line.Push("abc");  // in by 100 ms
+    pc::WaitMs(220);   // under four character times (133 ms) after the last
     EXPECT_EQ(In(2), 0xC1);
     pc::WaitMs(20);
     EXPECT_EQ(In(2), 0xCC);
@@ -189,6 +191,20 @@ TEST_F(Uart, CharacterTimeOutBelowTheTrigger) {
     EXPECT_EQ(Drain(), "bc");
     pc::WaitMs(200);
     EXPECT_EQ(In(2), 0xC1);  // nothing left, no time-out
+}
+
+// Unpaced, a character takes no time on the line: the time-out follows the line's going quiet at
+// once, whatever speed the program set, so a lone key is not held for four character times.
+TEST_F(Uart, UnpacedTimeOutFollowsAQuietLineAtOnce) {
+    pc::MemLine& line = AttachLine();
+    SetDivisor(384);
+    Out(2, 0x81);
+    Out(1, 0x01);
+    line.Push("k");
+    EXPECT_EQ(In(2), 0xC1);  // not within the same moment
+    pc::WaitMs(1);
+    EXPECT_EQ(In(2), 0xCC);
+    EXPECT_EQ(Drain(), "k");
 }
 
 TEST_F(Uart, LineErrorsShowInLsrUntilRead) {
@@ -270,6 +286,38 @@ TEST_F(Uart, UnpacedReceiveFillsOnlyTheRoomThereIs) {
     EXPECT_EQ(line.Pending(), 24u);
     EXPECT_EQ(Drain(), std::string(40, 'q'));
     EXPECT_EQ(In(5) & 0x02, 0);
+}
+
+// A routine that reads while LSR shows data takes what the FIFO held, not the far side's whole
+// backlog: the FIFO fills again after the routine returns. (Refilled inside the routine, one
+// interrupt took every byte in, and the driver's RTS flag and line came apart.)
+std::vector<int> g_readsPerInterrupt;
+void DrainingRoutine() {
+    int reads = 0;
+    while ((pc::PortIn(0x3F8 + 5) & 0x01) != 0) {
+        pc::PortIn(0x3F8);
+        ++reads;
+    }
+    g_readsPerInterrupt.push_back(reads);
+    pc::PortOut(0x20, 0x20);
+}
+
+TEST_F(Uart, UnpacedReceiveRefillsTheFifoOnlyAfterTheRoutineReturns) {
+    pc::MemLine& line = AttachLine();
+    g_readsPerInterrupt.clear();
+    pc::SetVector(0x0C, &DrainingRoutine);
+    pc::PortOut(0x21, 0xEF);  // IRQ 4 unmasked
+    Out(2, 0x01);             // FIFO on, trigger 1
+    Out(4, 0x08);             // OUT2
+    Out(1, 0x01);             // received data
+    line.Push(std::string(40, 'r'));
+    pc::EnableInterrupts();
+    for (int i = 0; i < 20 && line.Pending() + static_cast<std::size_t>(Com1().RxCount()) > 0;
+         ++i) {
+        pc::CpuPause();
+    }
+    EXPECT_EQ(line.Pending(), 0u);
+    EXPECT_EQ(g_readsPerInterrupt, (std::vector<int>{16, 16, 8}));
 }
 
 TEST_F(Uart, PacedReceiveTakesOneCharacterPerCharacterTime) {

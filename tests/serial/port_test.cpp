@@ -257,4 +257,27 @@ TEST_F(Port, FloodWhileBusy) {
     EXPECT_EQ(code, 0);
 }
 
+// A loop that takes a backlog from the ring and polls the line between characters is at work:
+// the machine must not let time jump as if it were idle while characters are still waiting.
+TEST_F(Port, TakingABacklogIsNotIdlePolling) {
+    Make();
+    const int code = sim.Run([&] {
+        OpenCallerPort(1, 0);
+        Line(1).Push(std::string(3000, 'k'));
+        pc::DelayMs(50);
+        ASSERT_EQ(Com.RxCount, 3000);
+        const uint64_t start = pc::NowUs();
+        int taken = 0;
+        while (ComCharReady()) {
+            (void)ComReadChar();
+            ++taken;
+            (void)pc::PortIn(0x3FE);  // the carrier check between keys
+            (void)pc::PortIn(0x3FE);
+        }
+        EXPECT_EQ(taken, 3000);
+        EXPECT_LT(pc::NowUs() - start, 100'000u);
+    });
+    EXPECT_EQ(code, 0);
+}
+
 }  // namespace

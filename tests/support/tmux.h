@@ -76,6 +76,20 @@ class Tmux {
     bool WaitFor(const std::string& text, int history = 0) const {
         return WaitFor({text}, history);
     }
+    // Waits up to five seconds for the text to stand `times` times on the screen and its history.
+    bool WaitForCount(const std::string& text, std::size_t times, int history) const {
+        for (int i = 0; i < 100; ++i) {
+            const std::string shown = Screen(history);
+            std::size_t seen = 0;
+            for (auto at = shown.find(text); at != std::string::npos;
+                 at = shown.find(text, at + 1)) {
+                ++seen;
+            }
+            if (seen >= times) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 
   private:
     std::string prefix_;

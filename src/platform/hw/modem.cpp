@@ -28,7 +28,7 @@ Modem::~Modem() { link_->SetListener(nullptr); }
 bool Modem::CanSend() const { return online_ ? link_->CanSend() : true; }
 
 void Modem::Send(uint8_t byte) {
-    const uint64_t now = NowUs();
+    const uint64_t now = BoundaryUs();
     if (online_) {
         TrackEscape(byte, now);
         if (link_->CanSend()) link_->Send(byte);  // the escape characters go to the far end too

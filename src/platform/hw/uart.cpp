@@ -43,17 +43,17 @@ constexpr uint8_t kMsrDcd = 0x80;
 
 constexpr uint8_t kLcrDlab = 0x80;
 
-// A byte written to an idle transmitter reaches the shift register at the next instruction
-// boundary, so the interrupt output falls on the THR write and rises again afterwards.
-constexpr uint64_t kThrToShiftUs = 1;
 constexpr uint64_t kClockHz = 115200;
+constexpr uint64_t kUnpacedTimeoutUs = 10;
 
 constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
 
 }  // namespace
 
 Uart::Uart(uint16_t base, const UartConfig& config)
-    : base_(base), type_(config.type), paced_(config.paced), mcr_(config.mcr & 0x1F) {}
+    : base_(base), type_(config.type), paced_(config.paced), mcr_(config.mcr & 0x1F) {
+    charTimeUs_ = ComputeCharTimeUs();
+}
 
 Uart::~Uart() {
     if (line_ != nullptr) line_->SetListener(nullptr);
@@ -77,7 +77,9 @@ void Uart::Attach(LineBackend* line) {
 
 bool Uart::FifoWorking() const { return type_ == UartType::k16550A && (fcr_ & 0x01) != 0; }
 
-uint64_t Uart::CharTimeUs() const {
+uint64_t Uart::CharTimeUs() const { return charTimeUs_; }
+
+uint64_t Uart::ComputeCharTimeUs() const {
     // Start bit, 5 to 8 data bits, parity, 1, 1.5 or 2 stop bits, counted in half bits.
     uint64_t halfBits = 2 * (1 + 5 + static_cast<uint64_t>(lcr_ & 0x03));
     if (lcr_ & 0x08) halfBits += 2;
@@ -91,10 +93,18 @@ uint64_t Uart::CharTimeUs() const {
     return std::max<uint64_t>(us, 1);
 }
 
+uint64_t Uart::TimeoutUs() const {
+    // Four character times with nothing in or out, as the data sheet has it. Unpaced, characters
+    // take no time on the line, so the FIFO gives up waiting for more as soon as the line has
+    // been quiet for a moment: a lone key reaches the program at once.
+    return paced_ ? 4 * CharTimeUs() : kUnpacedTimeoutUs;
+}
+
 // ---- register access ----------------------------------------------------------------------------
 
 uint8_t Uart::IoRead(uint16_t port) {
-    Sync(NowUs());
+    const bool rbr = (port & 7) == 0 && (lcr_ & kLcrDlab) == 0;
+    CatchUp(BoundaryUs(), (port & 7) == 6);
     uint8_t value = 0xFF;
     switch (port & 7) {
         case 0:
@@ -157,12 +167,19 @@ uint8_t Uart::IoRead(uint16_t port) {
             value = type_ == UartType::k8250 ? 0xFF : scr_;  // an 8250 has no scratch register
             break;
     }
-    Sync(now_);
+    // A character taken from the receiver makes room for the line's next; any other read only
+    // clears bits that the interrupt output follows.
+    if (rbr) {
+        Sync(now_);
+    } else {
+        UpdateIrq();
+    }
     return value;
 }
 
 void Uart::IoWrite(uint16_t port, uint8_t value) {
-    Sync(NowUs());
+    const bool thr = (port & 7) == 0 && (lcr_ & kLcrDlab) == 0;
+    CatchUp(BoundaryUs(), false);
     switch (port & 7) {
         case 0:
             if (lcr_ & kLcrDlab) {
@@ -172,7 +189,10 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
             }
             if (txCount_ < TxCapacity()) {
                 tx_[static_cast<size_t>((txHead_ + txCount_) % 16)] = value;
-                if (++txCount_ == 1 && !tsrBusy_) txLoadUs_ = now_ + kThrToShiftUs;
+                if (++txCount_ == 1 && !tsrBusy_) {
+                    txLoadUs_ = now_;
+                    loadAtBoundary_ = true;
+                }
             } else if (!FifoWorking()) {
                 tx_[static_cast<size_t>(txHead_)] =
                     value;  // a full holding register is overwritten
@@ -223,7 +243,13 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
             scr_ = value;
             break;
     }
-    Sync(now_);
+    // A THR write takes effect at the next instruction boundary; until then only the THR-empty
+    // interrupt it cleared matters.
+    if (thr) {
+        UpdateIrq();
+    } else {
+        Sync(now_);
+    }
 }
 
 void Uart::ClearRx() {
@@ -278,6 +304,7 @@ void Uart::DriveControlLines() {
 }
 
 void Uart::SendSettings() {
+    charTimeUs_ = ComputeCharTimeUs();  // the divisor or the LCR changed
     if (line_ != nullptr) line_->SetLineSettings({divisor_, lcr_});
 }
 
@@ -305,11 +332,15 @@ void Uart::SampleModemLines() {
     NoteActivity();
 }
 
-void Uart::LineChanged() { Sync(NowUs()); }
+void Uart::LineChanged() { Sync(BoundaryUs()); }
 
 // ---- time ---------------------------------------------------------------------------------------
 
-void Uart::Advance(uint64_t nowUs) { Sync(nowUs); }
+void Uart::Advance(uint64_t nowUs) {
+    loadAtBoundary_ = false;
+    refillAfterInterrupt_ = false;
+    Sync(nowUs);
+}
 
 uint64_t Uart::NextEventUs() const {
     uint64_t next = kNever;
@@ -320,12 +351,26 @@ uint64_t Uart::NextEventUs() const {
     if (tsrBusy_) consider(tsrDoneUs_);  // one that waits for the line is at or before now_
     if (rxShifting_) consider(rxDoneUs_);
     if (FifoWorking() && rxCount_ > 0 && !timeoutPending_) {
-        consider(rxActivityUs_ + 4 * CharTimeUs());
+        consider(rxActivityUs_ + TimeoutUs());
     }
     return next;
 }
 
-uint64_t Uart::NextDeadlineUs() const { return NextEventUs(); }
+uint64_t Uart::NextDeadlineUs() const {
+    return loadAtBoundary_ || refillAfterInterrupt_ ? now_ : NextEventUs();
+}
+
+void Uart::CatchUp(uint64_t nowUs, bool sampleLines) {
+    // Nothing falls due up to nowUs and nothing waits for a boundary: the clock moves on alone
+    // (the line reports its own changes through LineChanged, which syncs in full).
+    if (!busy_ && !loadAtBoundary_ && !refillAfterInterrupt_ && NextEventUs() > nowUs) {
+        now_ = std::max(now_, nowUs);
+        if (sampleLines) SampleModemLines();
+        UpdateIrq();
+        return;
+    }
+    Sync(nowUs);
+}
 
 void Uart::Sync(uint64_t nowUs) {
     if (busy_) {  // a back-end called back from inside a step: take another pass afterwards
@@ -346,9 +391,8 @@ void Uart::StepTo(uint64_t target) {
     auto step = [this](uint64_t t) {
         RunTransmitter(t);
         RunReceiver(t);
-        if (FifoWorking() && rxCount_ > 0 && !timeoutPending_ &&
-            t >= rxActivityUs_ + 4 * CharTimeUs()) {
-            timeoutPending_ = true;  // four character times with nothing in or out
+        if (FifoWorking() && rxCount_ > 0 && !timeoutPending_ && t >= rxActivityUs_ + TimeoutUs()) {
+            timeoutPending_ = true;  // the line quiet for the time-out with nothing in or out
             NoteActivity();
         }
         UpdateIrq();
@@ -365,7 +409,7 @@ void Uart::StepTo(uint64_t target) {
 
 void Uart::RunTransmitter(uint64_t t) {
     for (;;) {
-        if (!tsrBusy_ && txCount_ > 0 && txLoadUs_ <= t) {
+        if (!tsrBusy_ && txCount_ > 0 && txLoadUs_ <= t && !loadAtBoundary_) {
             tsr_ = tx_[static_cast<size_t>(txHead_)];
             txHead_ = (txHead_ + 1) % 16;
             --txCount_;
@@ -422,6 +466,13 @@ void Uart::RunReceiver(uint64_t t) {
             continue;
         }
         if (!room) return;
+        if (InInterruptRoutine()) {
+            // Unpaced, the far side could refill the FIFO as fast as a routine empties it, and
+            // one interrupt would take a whole backlog in: on a real line hardly a character
+            // arrives while a routine runs. The FIFO fills again once the routine has returned.
+            refillAfterInterrupt_ = true;
+            return;
+        }
         line_->PopInput();
         if (c.errors & kLineOverrun) lsrErrors_ |= kLineOverrun;
         Receive({c.byte, static_cast<uint8_t>(c.errors & ~kLineOverrun)}, t);

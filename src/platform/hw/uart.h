@@ -47,7 +47,6 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     uint64_t NextDeadlineUs() const override;
     void LineChanged() override;
 
-    void SetPaced(bool paced) { paced_ = paced; }
 
     // Inspection for tests and the host layer.
     uint16_t Base() const { return base_; }
@@ -59,6 +58,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     uint8_t Mcr() const { return mcr_; }
     uint8_t Ier() const { return ier_; }
     uint64_t CharTimeUs() const;
+    uint64_t TimeoutUs() const;  // the receive FIFO's character time-out
     int RxCount() const { return rxCount_; }
     int TxCount() const { return txCount_; }
     bool FifoWorking() const;
@@ -70,6 +70,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     };
 
     void Sync(uint64_t nowUs);
+    void CatchUp(uint64_t nowUs, bool sampleLines);  // Sync, or only the clock when nothing is due
     void StepTo(uint64_t t);
     uint64_t NextEventUs() const;
     void RunTransmitter(uint64_t t);
@@ -79,6 +80,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     void UpdateIrq();
     void DriveControlLines();
     void SendSettings();
+    uint64_t ComputeCharTimeUs() const;
 
     int RxCapacity() const { return FifoWorking() ? 16 : 1; }
     int TxCapacity() const { return FifoWorking() ? 16 : 1; }
@@ -92,7 +94,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
 
     const uint16_t base_;
     const UartType type_;
-    bool paced_;
+    const bool paced_;
     IrqSink sink_;
     LineBackend* line_ = nullptr;
     uint64_t now_ = 0;
@@ -105,6 +107,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     uint8_t mcr_ = 0;
     uint8_t scr_ = 0;
     uint16_t divisor_ = 12;
+    uint64_t charTimeUs_ = 0;  // for divisor_ and lcr_
     uint8_t fcr_ = 0;          // bit 0 FIFO on, bits 7-6 trigger level
     uint8_t lsrErrors_ = 0;    // OE, PE, FE, BI until LSR is read
     uint8_t msrLines_ = 0;     // MSR bits 7-4
@@ -121,14 +124,19 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     bool rxShifting_ = false;
     RxSlot rxShift_{};
     uint64_t rxDoneUs_ = 0;
-    uint64_t rxLineFreeUs_ = 0;  // end of the last character on the wire
-    uint64_t rxActivityUs_ = 0;  // last character in or out of the FIFO, for the time-out
+    uint64_t rxLineFreeUs_ = 0;          // end of the last character on the wire
+    uint64_t rxActivityUs_ = 0;          // last character in or out of the FIFO, for the time-out
+    bool refillAfterInterrupt_ = false;  // the far side waits for the routine to return
 
     // Transmitter: FIFO (or holding register) and shift register.
     std::array<uint8_t, 16> tx_{};
     int txHead_ = 0;
     int txCount_ = 0;
     uint64_t txLoadUs_ = 0;  // when the FIFO's first byte moves into the shift register
+    // A byte written to an idle transmitter reaches the shift register at the next instruction
+    // boundary (not within the write), so the interrupt output falls on the THR write and rises
+    // again afterwards, however little time has passed on a real clock.
+    bool loadAtBoundary_ = false;
     bool tsrBusy_ = false;
     uint8_t tsr_ = 0;
     uint64_t tsrDoneUs_ =

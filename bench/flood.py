@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+# A raw TCP caller who floods the door's answer prompt with 100 MiB of keys at full speed: how fast
+# the door takes them, its resident memory before and at peak, and its end once the caller hangs up.
+#
+#   bench/flood.py [BUILD_DIR]     (default: build)
+import os, re, select, shutil, socket, subprocess, sys, tempfile, time
+build = sys.argv[1] if len(sys.argv) > 1 else "build"
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+B = os.path.abspath(os.path.join(build, "tinselqz"))
+folder = tempfile.mkdtemp(prefix="tq-flood-")
+shutil.copy(os.path.join(root, "data/standalone/VLDOORS.DAT"), folder)
+subprocess.run([os.path.join(build, "tinselqz-bank"), "build", os.path.join(root, "data/questions.txt"),
+                os.path.join(folder, "TINSELQZ.DAT")], check=True, stdout=subprocess.DEVNULL)
+env = dict(os.environ, TINSELQZ_COM1="tcp-listen:127.0.0.1:0,raw", TINSELQZ_CONSOLE="none")
+p = subprocess.Popen([B], env=env, stderr=subprocess.PIPE, cwd=folder)
+line = p.stderr.readline().decode()
+port = int(re.search(r":(\d+)", line.split("listens on")[1]).group(1))
+s = socket.create_connection(("127.0.0.1", port))
+seen = b""
+def until(t):
+    global seen
+    while t not in seen:
+        seen += s.recv(65536)
+def rss():
+    for l in open(f"/proc/{p.pid}/status"):
+        if l.startswith("VmRSS"): return int(l.split()[1])
+until(b"[y/n]"); s.send(b"y"); until(b"Enter Answer")
+time.sleep(0.2)
+before = rss(); peak = before
+junk = b"x" * 65536; sent = 0; t0 = time.time()
+s.setblocking(False)
+while sent < 100 * 1024 * 1024:
+    r, w, _ = select.select([s], [s], [], 0.1)
+    if r:
+        try: s.recv(65536)
+        except BlockingIOError: pass
+    if w:
+        try: sent += s.send(junk)
+        except BlockingIOError: pass
+    if int(time.time()*10) % 5 == 0: peak = max(peak, rss())
+el = time.time() - t0
+peak = max(peak, rss())
+cpu = open(f"/proc/{p.pid}/stat").read().split()
+print(f"sent {sent/1048576:.0f} MiB in {el:.1f} s ({sent/1048576/el:.1f} MiB/s); RSS before {before} KB, peak {peak} KB; door alive: {p.poll() is None}")
+s.close()
+t1 = time.time(); rc = p.wait(30)
+print(f"after close: exit {rc} in {time.time()-t1:.2f} s")
+shutil.rmtree(folder)

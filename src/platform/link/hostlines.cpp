@@ -1,0 +1,226 @@
+#include "platform/link/hostlines.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/hw/modem.h"
+#include "platform/link/fdlink.h"
+#include "platform/link/socket.h"
+#include "platform/link/telnet.h"
+#include "platform/link/tty.h"
+
+namespace pc {
+namespace {
+
+class Unattached final : public LineBackend {
+  public:
+    explicit Unattached(int port) : port_(port) {}
+    bool CanSend() const override { return true; }
+    void Send(uint8_t) override {}
+    const LineChar* PeekInput() const override { return nullptr; }
+    void PopInput() override {}
+    ModemLines Lines() const override { return {}; }
+    void SetControlLines(bool dtr, bool) override {
+        if (dtr && !told_) {
+            told_ = true;
+            std::fprintf(stderr,
+                         "tinselqz: nothing is attached to COM%d (no carrier); set TINSELQZ_COM%d "
+                         "to reach the caller\n",
+                         port_, port_);
+        }
+    }
+
+  private:
+    int port_;
+    bool told_ = false;
+};
+
+// What one port's value opened, kept to find a second port naming the same thing.
+struct Opened {
+    LinkKind kind;
+    int fd = -1;          // fd:N
+    dev_t device = 0;     // tty
+    std::string listens;  // tcp-listen, as HOST:PORT
+};
+
+std::string HostPort(const std::string& host, uint16_t port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+bool Readable(int flags) {
+    return (flags & O_ACCMODE) == O_RDONLY || (flags & O_ACCMODE) == O_RDWR;
+}
+bool Writable(int flags) {
+    return (flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR;
+}
+
+// A descriptor-based link on fd, owned: a terminal in raw mode with its modem lines, otherwise
+// a socket or a pipe pair end as it is.
+std::unique_ptr<LineBackend> InheritedLink(int fd) {
+    termios found{};
+    if (isatty(fd) && tcgetattr(fd, &found) == 0) return std::make_unique<TtyLink>(fd, found);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) TuneCallerSocket(fd);
+    auto link = std::make_unique<FdLink>();
+    link->Connect(fd, fd, FdLink::Ownership::Own);
+    return link;
+}
+
+// Opens what setting names; the link, or nullptr with `error` set.
+std::unique_ptr<LineBackend> OpenLink(const LinkSetting& setting, const std::string& variable,
+                                      std::vector<Opened>& opened, std::string& error) {
+    switch (setting.kind) {
+        case LinkKind::TcpListen: {
+            const Resolved r = ResolveTcp(setting.host, setting.port, true);
+            if (!r.error.empty()) {
+                error = r.error;
+                return nullptr;
+            }
+            const Listening l = ListenTcp(r.addresses);
+            if (l.fd < 0) {
+                error = "cannot listen on " + HostPort(setting.host, setting.port) + ": " + l.error;
+                return nullptr;
+            }
+            if (setting.port == 0) {
+                std::fprintf(stderr, "tinselqz: %s listens on %s\n", variable.c_str(),
+                             HostPort(setting.host, l.port).c_str());
+            }
+            opened.push_back({setting.kind, -1, 0, HostPort(setting.host, l.port)});
+            return std::make_unique<TcpListenLink>(l.fd);
+        }
+        case LinkKind::Tcp: {
+            Resolved r = ResolveTcp(setting.host, setting.port, false);
+            if (!r.error.empty()) {
+                error = r.error;
+                return nullptr;
+            }
+            return std::make_unique<TcpConnectLink>(std::move(r.addresses), variable,
+                                                    HostPort(setting.host, setting.port));
+        }
+        case LinkKind::Fd: {
+            for (const Opened& o : opened) {
+                if ((o.kind == LinkKind::Fd && o.fd == setting.fd) ||
+                    (o.kind == LinkKind::Stdio && setting.fd <= STDOUT_FILENO)) {
+                    error =
+                        "descriptor " + std::to_string(setting.fd) + " is taken by another port";
+                    return nullptr;
+                }
+            }
+            const int flags = fcntl(setting.fd, F_GETFL);
+            if (flags < 0) {
+                error = "descriptor " + std::to_string(setting.fd) + " is not open";
+                return nullptr;
+            }
+            if ((flags & O_ACCMODE) != O_RDWR) {
+                error = "descriptor " + std::to_string(setting.fd) +
+                        " is not open for both reading and writing";
+                return nullptr;
+            }
+            opened.push_back({setting.kind, setting.fd, 0, ""});
+            return InheritedLink(setting.fd);
+        }
+        case LinkKind::Stdio: {
+            for (const Opened& o : opened) {
+                if (o.kind == LinkKind::Stdio ||
+                    (o.kind == LinkKind::Fd && o.fd <= STDOUT_FILENO)) {
+                    error = "standard input and output are taken by another port";
+                    return nullptr;
+                }
+            }
+            const int in = fcntl(STDIN_FILENO, F_GETFL);
+            const int out = fcntl(STDOUT_FILENO, F_GETFL);
+            if (in < 0 || !Readable(in)) {
+                error = "standard input is not open for reading";
+                return nullptr;
+            }
+            if (out < 0 || !Writable(out)) {
+                error = "standard output is not open for writing";
+                return nullptr;
+            }
+            opened.push_back({setting.kind, -1, 0, ""});
+            if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+                // A caller at this terminal: raw mode on a copy, put back at the end.
+                const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+                termios found{};
+                if (fd >= 0 && tcgetattr(fd, &found) == 0) {
+                    return std::make_unique<TtyLink>(fd, found);
+                }
+                if (fd >= 0) close(fd);
+            }
+            auto link = std::make_unique<FdLink>();
+            link->Connect(STDIN_FILENO, STDOUT_FILENO, FdLink::Ownership::Borrow);
+            return link;
+        }
+        case LinkKind::Tty: {
+            OpenedTty t = OpenTty(setting.device);
+            if (t.fd < 0) {
+                error = t.error;
+                return nullptr;
+            }
+            struct stat st {};
+            fstat(t.fd, &st);
+            for (const Opened& o : opened) {
+                if (o.kind == LinkKind::Tty && o.device == st.st_rdev) {
+                    close(t.fd);
+                    error = setting.device + " is taken by another port";
+                    return nullptr;
+                }
+            }
+            opened.push_back({setting.kind, -1, st.st_rdev, ""});
+            return std::make_unique<TtyLink>(t.fd, t.found);
+        }
+    }
+    error = "unknown kind";
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<LineBackend> StackLine(const LinkSetting& setting,
+                                       std::unique_ptr<LineBackend> link) {
+    if (setting.telnet) link = std::make_unique<TelnetLink>(std::move(link));
+    if (setting.modem) link = std::make_unique<Modem>(std::move(link));
+    return link;
+}
+
+std::unique_ptr<LineBackend> UnattachedLine(int port) { return std::make_unique<Unattached>(port); }
+
+std::optional<HostLines> OpenHostLines(const Environment& environment) {
+    HostLines result;
+    std::vector<Opened> opened;
+    for (int port = 1; port <= kSerialPorts; ++port) {
+        const std::string variable = "TINSELQZ_COM" + std::to_string(port);
+        const char* raw = environment(variable.c_str());
+        if (raw == nullptr || *raw == '\0') continue;
+        const std::string value = raw;
+        const LinkSettingResult parsed = ParseLinkSetting(value);
+        std::string error = parsed.error;
+        std::unique_ptr<LineBackend> link;
+        if (parsed.setting) link = OpenLink(*parsed.setting, variable, opened, error);
+        if (!link) {
+            std::fprintf(stderr, "tinselqz: %s=%s: %s\n", variable.c_str(),
+                         PrintableValue(value).c_str(), PrintableValue(error).c_str());
+            return std::nullopt;
+        }
+        const auto i = static_cast<std::size_t>(port - 1);
+        result.hardware.ports[i].type = parsed.setting->uart;
+        result.hardware.ports[i].paced = parsed.setting->pace;
+        result.lines[i] = StackLine(*parsed.setting, std::move(link));
+    }
+    return result;
+}
+
+void InstallHostLines(HostLines lines) {
+    SerialHardware& serial = InstallSerialHardware(lines.hardware);
+    for (int port = 1; port <= kSerialPorts; ++port) {
+        auto& line = lines.lines[static_cast<std::size_t>(port - 1)];
+        serial.Attach(port, line ? std::move(line) : UnattachedLine(port));
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,18 @@
+// Waiting on one host descriptor outside the machine's idle wait (a link accepting or dialling its
+// caller, a last drain on close): on the host's own clock, and given up as soon as a hang-up or
+// termination signal is noted, so that a BBS's SIGHUP or SIGTERM still ends the door at once.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+enum class HostWait : uint8_t { Ready, TimedOut, Signalled, Failed };
+
+// The host's monotonic clock in microseconds (the machine's clock may be virtual).
+uint64_t HostMonotonicUs();
+
+// Waits until fd has one of the poll events; kNever waits without a limit.
+HostWait WaitForHost(int fd, short events, uint64_t timeoutUs);
+
+}  // namespace pc

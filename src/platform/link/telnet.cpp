@@ -1,0 +1,287 @@
+#include "platform/link/telnet.h"
+
+// The library's header needs size_t declared before it.
+#include <cstddef>
+// clang-format off
+#include <libtelnet.h>
+// clang-format on
+
+#include <algorithm>
+#include <new>
+
+namespace pc {
+namespace {
+
+// What each side may do: the door echoes, suppresses go-ahead and sends binary; the caller may
+// send binary, suppress go-ahead and report its terminal type and window size.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},   {-1, 0, 0},
+};
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+
+}  // namespace
+
+// ---- the codec ----------------------------------------------------------------------------------
+
+TelnetCodec::TelnetCodec() : telnet_(telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this)) {
+    if (telnet_ == nullptr) throw std::bad_alloc();
+    data_ = &scratch_;
+    toCaller_ = &scratch_;
+}
+
+TelnetCodec::~TelnetCodec() { telnet_free(telnet_); }
+
+void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
+    static_cast<TelnetCodec*>(self)->Event(*event);
+}
+
+void TelnetCodec::Start(std::string& toCaller) {
+    toCaller_ = &toCaller;
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+}
+
+void TelnetCodec::Receive(std::string_view bytes, std::string& data, std::string& toCaller) {
+    data_ = &data;
+    toCaller_ = &toCaller;
+    std::string pass;
+    pass.reserve(bytes.size());
+    for (char c : bytes) Track(static_cast<uint8_t>(c), pass);
+    if (!pass.empty()) telnet_recv(telnet_, pass.data(), pass.size());
+}
+
+// The library's own states, followed only far enough to know a subnegotiation's length: a byte
+// past kSubnegotiationMax is not passed on (the library would read an overlong one's rest as
+// data). The IAC SE that ends it, or any other command after its IAC, is.
+void TelnetCodec::Track(uint8_t byte, std::string& pass) {
+    const bool full = sbLength_ >= kSubnegotiationMax;
+    auto afterIac = [this](uint8_t b) {
+        if (b == TELNET_SB) return In::SbOption;
+        if (b >= TELNET_WILL && b <= TELNET_DONT) return In::Option;
+        return In::Data;  // IAC IAC, or a two-byte command
+    };
+    switch (in_) {
+        case In::Data:
+            if (byte == TELNET_IAC) in_ = In::Iac;
+            break;
+        case In::Iac:
+            in_ = afterIac(byte);
+            break;
+        case In::Option:
+            in_ = In::Data;
+            break;
+        case In::SbOption:
+            in_ = In::Sb;
+            sbLength_ = 0;
+            break;
+        case In::Sb:
+            if (byte == TELNET_IAC) {
+                in_ = In::SbIac;
+                if (full) return;  // held until the next byte shows what it starts
+            } else if (full) {
+                return;
+            } else {
+                ++sbLength_;
+            }
+            break;
+        case In::SbIac:
+            if (byte == TELNET_IAC) {  // a doubled 255 inside the subnegotiation
+                in_ = In::Sb;
+                if (full) return;
+                ++sbLength_;
+                break;
+            }
+            in_ = byte == TELNET_SE ? In::Data : afterIac(byte);
+            if (full) pass.push_back(static_cast<char>(TELNET_IAC));
+            break;
+    }
+    pass.push_back(static_cast<char>(byte));
+}
+
+void TelnetCodec::Send(uint8_t byte, std::string& toCaller) {
+    toCaller_ = &toCaller;
+    if (crHeld_) {
+        crHeld_ = false;
+        if (byte == kLf) {
+            telnet_send(telnet_, "\r\n", 2);
+            return;
+        }
+        telnet_send(telnet_, "\r\0", 2);
+    }
+    if (byte == kCr && !binaryOut_) {
+        crHeld_ = true;
+        return;
+    }
+    const char c = static_cast<char>(byte);
+    telnet_send(telnet_, &c, 1);  // doubles 255
+}
+
+void TelnetCodec::Flush(std::string& toCaller) {
+    toCaller_ = &toCaller;
+    if (!crHeld_) return;
+    crHeld_ = false;
+    telnet_send(telnet_, "\r\0", 2);
+}
+
+void TelnetCodec::Data(std::string_view bytes) {
+    for (char c : bytes) {
+        if (crIn_ && (c == kLf || c == '\0')) {  // the second half of a line end
+            crIn_ = false;
+            continue;
+        }
+        crIn_ = !binaryIn_ && c == kCr;
+        data_->push_back(c);
+    }
+}
+
+void TelnetCodec::Event(const telnet_event_t& ev) {
+    switch (ev.type) {
+        case TELNET_EV_DATA:
+            Data({ev.data.buffer, ev.data.size});
+            break;
+        case TELNET_EV_SEND:
+            Out({ev.data.buffer, ev.data.size});
+            break;
+        case TELNET_EV_WILL:
+            if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryIn_ = true;
+            if (ev.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);
+            break;
+        case TELNET_EV_WONT:
+            if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryIn_ = false;
+            break;
+        case TELNET_EV_DO:
+            if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = true;
+            break;
+        case TELNET_EV_DONT:
+            if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = false;
+            break;
+        case TELNET_EV_SUBNEGOTIATION:
+            if (ev.sub.telopt == TELNET_TELOPT_NAWS && ev.sub.size == 4) {
+                const auto* b = reinterpret_cast<const unsigned char*>(ev.sub.buffer);
+                columns_ = static_cast<uint16_t>(b[0] << 8 | b[1]);
+                rows_ = static_cast<uint16_t>(b[2] << 8 | b[3]);
+            }
+            break;
+        case TELNET_EV_TTYPE:
+            if (ev.ttype.cmd == TELNET_TTYPE_IS && ev.ttype.name != nullptr) {
+                terminalType_.clear();
+                for (const char* p = ev.ttype.name;
+                     *p != '\0' && terminalType_.size() < kTerminalTypeMax; ++p) {
+                    if (*p > ' ' && *p < 0x7F) terminalType_.push_back(*p);
+                }
+            }
+            break;
+        default:
+            break;  // other commands, errors and the options nobody agreed to: nothing for the door
+    }
+}
+
+// ---- the link -----------------------------------------------------------------------------------
+
+TelnetLink::TelnetLink(std::unique_ptr<LineBackend> link)
+    : link_(std::move(link)), linkTimed_(link_->Timed()) {
+    link_->SetListener(this);
+    if (link_->Lines().dcd) {
+        started_ = true;
+        codec_.Start(toCaller_);
+        Drain();
+    }
+}
+
+TelnetLink::~TelnetLink() {
+    codec_.Flush(toCaller_);
+    Drain();
+    link_->SetListener(nullptr);
+}
+
+bool TelnetLink::CanSend() const { return toCaller_.size() - toCallerHead_ < kPendingMax; }
+
+void TelnetLink::Send(uint8_t byte) {
+    codec_.Send(byte, toCaller_);
+    crDueUs_ = codec_.Holding() ? BoundaryUs() + kCrHoldUs : kNever;
+    Drain();
+}
+
+const LineChar* TelnetLink::PeekInput() const { return keys_.empty() ? nullptr : &keys_.front(); }
+
+void TelnetLink::PopInput() {
+    if (!keys_.empty()) keys_.pop_front();
+    if (keys_.empty()) {
+        Pump();
+        Drain();
+    }
+}
+
+void TelnetLink::Disconnect() {
+    codec_.Flush(toCaller_);
+    Drain();
+    link_->Disconnect();
+}
+
+void TelnetLink::LineChanged() {
+    if (!started_ && link_->Lines().dcd) {  // the caller is connected now
+        started_ = true;
+        codec_.Start(toCaller_);
+    }
+    Pump();
+    Drain();
+    NotifyListener();
+}
+
+void TelnetLink::Pump() {
+    // Only while the replies have somewhere to go: a caller who floods the door with requests
+    // and reads nothing is held back by the link, not buffered here.
+    while (keys_.size() < 16 && CanSend()) {
+        const LineChar* c = link_->PeekInput();
+        if (c == nullptr) return;
+        const char byte = static_cast<char>(c->byte);
+        link_->PopInput();
+        scratch_.clear();
+        codec_.Receive(std::string_view(&byte, 1), scratch_, toCaller_);
+        for (char k : scratch_) keys_.push_back({static_cast<uint8_t>(k), 0, false});
+    }
+}
+
+void TelnetLink::Drain() {
+    // The inner link's Send may report room coming back, which calls LineChanged and so Drain
+    // again: the copy below protects this pass.
+    std::size_t head = toCallerHead_;
+    while (head < toCaller_.size() && link_->CanSend()) {
+        const uint8_t b = static_cast<uint8_t>(toCaller_[head++]);
+        toCallerHead_ = head;
+        link_->Send(b);
+        head = toCallerHead_;
+    }
+    if (toCallerHead_ >= toCaller_.size()) {
+        toCaller_.clear();
+        toCallerHead_ = 0;
+    }
+}
+
+void TelnetLink::Advance(uint64_t nowUs) {
+    if (linkTimed_ != nullptr) linkTimed_->Advance(nowUs);
+    if (crDueUs_ <= nowUs) {
+        crDueUs_ = kNever;
+        codec_.Flush(toCaller_);
+        Drain();
+    }
+}
+
+uint64_t TelnetLink::NextDeadlineUs() const {
+    const uint64_t inner = linkTimed_ != nullptr ? linkTimed_->NextDeadlineUs() : kNever;
+    return std::min(crDueUs_, inner);
+}
+
+void TelnetLink::AddPollFds(std::vector<pollfd>& fds) const {
+    if (linkTimed_ != nullptr) linkTimed_->AddPollFds(fds);
+}
+
+}  // namespace pc

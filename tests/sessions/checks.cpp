@@ -377,7 +377,8 @@ std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
     CheckBulletins(plan, out, findings);
     if (!plan.facts.escapesInText) {
         const bool remote = Has(out.console, " UART detected.");
-        const std::string& stream = remote ? out.callerGot : out.console;
+        // What the door wrote, in front of the modem and any telnet on the link.
+        const std::string& stream = remote ? out.uartSent : out.console;
         // The door stops in the middle of a write only where the carrier went.
         const bool mayEndInside = !out.carrierAtEnd || plan.far == Far::Nothing;
         if (const std::optional<std::string> fault = ColourFault(stream, mayEndInside))
@@ -389,7 +390,13 @@ std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
     if (Has(out.console, " UART detected.") && out.carrierAtEnd && out.exitCode == 0 &&
         Has(out.console, "Thank you for playing Tinselquiz!") &&
         !Has(out.uartSent, "\x01\x01\x01")) {
-        const std::string& got = out.callerGot;
+        // Through telnet without binary a CR can go out as CR NUL, which the caller sees as CR.
+        std::string got = out.callerGot;
+        if (plan.telnet) {
+            for (std::size_t at = got.find(std::string_view("\r\0", 2)); at != std::string::npos;
+                 at = got.find(std::string_view("\r\0", 2), at + 1))
+                got.erase(at + 1, 1);
+        }
         const std::size_t thanks = got.rfind("Thank you for playing Tinselquiz!");
         // An abort key may stop the closing after any whole write; its last is the line end.
         const auto endsWith = [&](std::string_view tail) {

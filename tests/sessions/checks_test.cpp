@@ -161,10 +161,10 @@ const WrongOutcome kWrong[] = {
     {"the status row left", [](Outcome& o) { o.screenLeftAsExitProcLeavesIt = false; },
      "exit procedure"},
     {"a colour never reset",
-     [](Outcome& o) { o.callerGot += "\x1b[31;40;1mred\r\nplain text after it"; }, "colours"},
+     [](Outcome& o) { o.uartSent += "\x1b[31;40;1mred\r\nplain text after it"; }, "colours"},
     {"the closing's end not sent", [](Outcome& o) { o.callerGot.resize(o.callerGot.size() - 3); },
      "output"},
-    {"an escape the door never writes", [](Outcome& o) { o.callerGot += "\x1b[5mblink"; },
+    {"an escape the door never writes", [](Outcome& o) { o.uartSent += "\x1b[5mblink"; },
      "colours"},
     {"an hour past the play time", [](Outcome& o) { o.endUs += 3600ull * 1'000'000; }, "time"},
     {"a door that never ended", [](Outcome& o) { o.overran = true; }, "time"},
@@ -235,6 +235,11 @@ struct Regression {
 };
 
 const Regression kRegressions[] = {
+    {"telnet without binary on a paced line: the closing's line ends reach the caller as CR NUL LF",
+     [](Plan& p) {
+         p.telnet = true;
+         p.paced = true;
+     }},
     {"a port sending at its line speed: the closing's last bytes are still in the FIFO when the "
      "door ends, and turning the FIFO off must not cut them (the caller kept the colour)",
      [](Plan& p) { p.paced = true; }},

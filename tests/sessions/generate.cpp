@@ -524,6 +524,50 @@ Reaction PromptReply(Chooser& c, std::initializer_list<std::string> keys) {
     return r;
 }
 
+// What a telnet client sends beside the caller's keys.
+std::string TelnetNoise(Chooser& c) {
+    const std::string iac = "\xff";
+    std::string noise;
+    const int n = 1 + static_cast<int>(c.Below(4));
+    for (int i = 0; i < n; ++i) {
+        switch (c.Below(9)) {
+            case 0:  // an option: DO, DONT, WILL or WONT of echo, binary, go-ahead, type, size
+                noise +=
+                    iac + std::string(1, static_cast<char>(c.Pick<uint8_t>({251, 252, 253, 254}))) +
+                    std::string(1, static_cast<char>(c.Pick<uint8_t>({0, 1, 3, 24, 31, 34, 200})));
+                break;
+            case 1:
+                noise += iac + "\xfa\x18\x00" +
+                         c.Pick<std::string>({"ANSI", "VT100", "XTERM-256COLOR"}) + iac + "\xf0";
+                break;
+            case 2:
+                noise += iac + std::string("\xfa\x1f\x00\x50\x00\x18", 6) + iac + "\xf0";
+                break;
+            case 3:  // a subnegotiation that runs on and on, then ends
+                noise += iac + "\xfa\x18" + std::string(300 + c.Below(900), 'x') + iac + "\xf0";
+                break;
+            case 4:  // the data byte 255
+                noise += iac + iac;
+                break;
+            case 5:
+                noise += c.Pick<std::string>({std::string("\r\0", 2), "\r\n"});
+                break;
+            case 6:  // NOP, are-you-there, go-ahead, break, interrupt
+                noise +=
+                    iac +
+                    std::string(1, static_cast<char>(c.Pick<uint8_t>({241, 246, 249, 243, 244})));
+                break;
+            case 7:  // an IAC with nothing sensible after it
+                noise += iac + std::string(1, static_cast<char>(c.Below(256)));
+                break;
+            default:
+                noise += c.Text(1 + c.Below(3), "12 q\r");
+                break;
+        }
+    }
+    return noise;
+}
+
 Event Ev(Act act, std::string bytes = {}, uint8_t code = 0) {
     Event e;
     e.act = act;
@@ -549,7 +593,7 @@ void Events(Chooser& c, Plan& plan, bool remote) {
         if (c.Percent(30)) when(Ev(Act::CarrierDrops));
         const int noise = c.Percent(40) ? static_cast<int>(c.Below(6)) : 0;
         for (int i = 0; i < noise; ++i) {
-            switch (c.Below(6)) {
+            switch (c.Below(7)) {
                 case 0:  // an abort key, most likely in the middle of output
                     when(Ev(Act::CallerTypes, c.Pick<std::string>({" ", "\x03", "\x0b"})));
                     break;
@@ -565,6 +609,12 @@ void Events(Chooser& c, Plan& plan, bool remote) {
                         Act::CallerBadChar, std::string(1, static_cast<char>(c.Below(256))),
                         static_cast<uint8_t>(c.Pick<int>({0x02, 0x04, 0x08, 0x10, 0x0C, 0x06}))));
                     break;
+                case 4:  // telnet from the caller's client: negotiation, commands, CR NUL
+                    if (plan.telnet) {
+                        when(Ev(Act::CallerTypes, TelnetNoise(c)));
+                        break;
+                    }
+                    [[fallthrough]];
                 default: {  // CTS held down for a while
                     Event down = Ev(Act::CtsDown);
                     down.durationMs = static_cast<uint32_t>(c.Between(100, 8000));
@@ -659,6 +709,7 @@ Plan Generate(Chooser& c, uint64_t seed) {
     plan.paced = c.Percent(4);
     plan.callerPort = c.Percent(70) ? 1 : c.Between(1, 4);
     plan.far = c.Percent(80) ? Far::StandIn : c.Percent(60) ? Far::Direct : Far::Nothing;
+    plan.telnet = plan.far != Far::Nothing && c.Percent(40);
     const int reply = static_cast<int>(c.Below(100));
     plan.reply = reply < 65   ? Reply::Ok
                  : reply < 78 ? Reply::Late
@@ -755,12 +806,13 @@ std::string Describe(const Plan& p) {
     std::string s;
     char line[512];
     std::snprintf(line, sizeof line,
-                  "seed %llu\nmachine: UARTs %s %s %s %s%s; caller on COM%d, %s, modem reply %s "
+                  "seed %llu\nmachine: UARTs %s %s %s %s%s; caller on COM%d, %s%s, modem reply %s "
                   "(late %u ms), on hook: %s\n",
                   static_cast<unsigned long long>(p.seed), kUart[int(p.uarts[0])],
                   kUart[int(p.uarts[1])], kUart[int(p.uarts[2])], kUart[int(p.uarts[3])],
-                  p.paced ? ", paced" : "", p.callerPort, kFar[int(p.far)], kReply[int(p.reply)],
-                  p.replyLateMs, kHook[int(p.onHook)]);
+                  p.paced ? ", paced" : "", p.callerPort, kFar[int(p.far)],
+                  p.telnet ? " (telnet)" : "", kReply[int(p.reply)], p.replyLateMs,
+                  kHook[int(p.onHook)]);
     s += line;
     std::snprintf(
         line, sizeof line,

@@ -136,6 +136,7 @@ struct Plan {
     bool paced = false;
     int callerPort = 1;  // where the BBS has its caller and modem
     Far far = Far::StandIn;
+    bool telnet = false;  // the caller's link speaks telnet (in front of the modem's far side)
     Reply reply = Reply::Ok;
     uint32_t replyLateMs = 0;
     std::string garbage;  // Reply::Garbage: sent before (or instead of) the "0"

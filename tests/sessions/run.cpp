@@ -19,6 +19,7 @@
 #include "platform/hw/modem.h"
 #include "platform/hw/serialhw.h"
 #include "platform/keyboard.h"
+#include "platform/link/telnet.h"
 #include "platform/machine_internal.h"
 #include "platform/program.h"
 #include "sessions/faults.h"
@@ -578,8 +579,10 @@ Outcome Runner::Run(const Plan& plan) {
     pc::MemLine* tap = nullptr;
     Quirks* quirks = nullptr;
     if (plan.far != Far::Nothing) {
-        auto callerLine = std::make_unique<pc::MemLine>();
-        caller = callerLine.get();
+        auto callerMem = std::make_unique<pc::MemLine>();
+        caller = callerMem.get();
+        std::unique_ptr<pc::LineBackend> callerLine = std::move(callerMem);
+        if (plan.telnet) callerLine = std::make_unique<pc::TelnetLink>(std::move(callerLine));
         std::unique_ptr<Quirks> q;
         if (plan.far == Far::StandIn) {
             auto modem = std::make_unique<pc::Modem>(std::move(callerLine));

@@ -49,11 +49,11 @@ fuzz: setup $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# The session generator on every processor for SOAK_SECONDS (sessions per second printed), then
+# The session generator on JOBS processors for SOAK_SECONDS (sessions per second printed), then
 # each fuzz target for SOAK_SECONDS.
 soak: build setup $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@./scripts/soak.sh $(BUILD) $(FUZZ_BUILD) $(SOAK_SECONDS)
+	@./scripts/soak.sh $(BUILD) $(FUZZ_BUILD) $(SOAK_SECONDS) $(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

@@ -6,6 +6,8 @@ set -euo pipefail
 build=${1:?build folder}
 seconds=${2:-10}
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Targets that run the door's files make and remove a folder per input: in memory where possible.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 shopt -s nullglob

@@ -72,8 +72,19 @@ std::string NumberText(Chooser& c, int32_t value, bool padded) {
     return text;
 }
 
-// A text that is not an integer.
+std::string JunkNumberForms(Chooser& c);
+
+// A text that is not an integer, even once the door has trimmed it: random bytes may happen to
+// spell one, and then a letter in front makes it junk again.
 std::string JunkNumberText(Chooser& c) {
+    std::string text = JunkNumberForms(c);
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    if (IntegerOf(trimmed)) text.insert(0, "x");
+    return text;
+}
+
+std::string JunkNumberForms(Chooser& c) {
     switch (c.Below(9)) {
         case 0:
             return "";

@@ -16,8 +16,6 @@ namespace {
 constexpr std::string_view kDigits = "0123456789";
 constexpr std::string_view kHex = "0123456789ABCDEFabcdef";
 constexpr std::string_view kLetters = "abcdefghijkmnopqrstuvwxyz";  // no "l": "/l" means local
-constexpr std::string_view kPrintable =
-    " !\"#$%&'()*+,-.0123456789:;<=>?@ABCDEFGHIJKMNOPQRSTUVWXYZ[]^_`abcdefghijkmnopqrstuvwxyz{|}~";
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -202,7 +200,8 @@ void DoorFile(Chooser& c, Plan& plan) {
     lines[17] = FlagText(c, unused);
     lines[18] = FlagText(c, useConnect);
     numbers[19] = DoorNumber(c, {19200, 2400, 9600, 38400, 57600, 115200, 0, 600}, 0, 200000);
-    for (std::size_t i : {0, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 19}) lines[i] = numbers[i].text;
+    for (std::size_t i : {0u, 4u, 5u, 6u, 7u, 10u, 11u, 12u, 13u, 14u, 15u, 19u})
+        lines[i] = numbers[i].text;
 
     // A file cut short, or one with more lines than twenty, or a Ctrl-Z after some line: the
     // lines that are not read count as empty.

@@ -6,6 +6,8 @@
 #include <regex>
 #include <set>
 
+#include "platform/link/setting.h"
+
 namespace tqs {
 
 namespace {
@@ -25,19 +27,9 @@ bool Has(const std::string& text, std::string_view what) {
     return text.find(what) != std::string::npos;
 }
 
+// At most `limit` bytes of the text, with every byte outside printable ASCII as \xNN.
 std::string Printable(std::string_view text, std::size_t limit = 80) {
-    std::string out;
-    for (char c : text.substr(0, limit)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 32 && b < 127) {
-            out.push_back(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        }
-    }
-    return out;
+    return pc::PrintableValue(text.substr(0, limit));
 }
 
 std::string Upper(std::string text) {

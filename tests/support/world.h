@@ -113,7 +113,8 @@ class ScriptedPorts : public pc::IoDevice {
 
   private:
     static void Map(pc::IoDevice* device) {
-        for (int port = 1; port <= 4; ++port) pc::MapPorts(StandardPortBase[port], 8, device);
+        for (std::size_t port = 1; port <= 4; ++port)
+            pc::MapPorts(StandardPortBase[port], 8, device);
         pc::MapPorts(pic::MasterCommand, 2, device);
         pc::MapPorts(pic::SlaveCommand, 2, device);
     }

@@ -26,10 +26,16 @@ const std::string kRefused =
     "tinselqz: local play needs the sysop's screen, and none is shown: run the door in a terminal "
     "(TINSELQZ_CONSOLE unset or tty)\n";
 
-// The state letter of a process from /proc ('R', 'S', 'T' stopped, 'Z' ended); 0 when gone.
+// The state letter of a process from /proc ('R', 'S', 'T' stopped, 'Z' ended); 0 when gone, also
+// when it is reaped while the file is read (the read fails with ESRCH, and the stream throws).
 char ProcessState(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text;
+    try {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return 0;
+    }
     const auto close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }

@@ -44,9 +44,9 @@ class CallerAtAQuestion : public ::testing::Test {
         caller_ = std::make_unique<Caller>(Caller::Dial(port));
     }
     void ToTheQuestion() {
-        ASSERT_TRUE(caller_->WaitFor(e2e::kAnsiQuestion)) << caller_->Seen();
-        caller_->Send("y");
+        ASSERT_TRUE(caller_->Answer(e2e::kAnsiQuestion, "y")) << caller_->Seen();
         ASSERT_TRUE(caller_->WaitFor(e2e::kAnsiPrompt)) << caller_->Seen();
+        tqtest::PastTheFlush();  // a key sent from here on is the answer
     }
     // The door ended on its own with this code, and no process of it is left.
     void ExpectEnded(int code, double withinS) {
@@ -146,8 +146,7 @@ TEST(BbsSignals, SighupAndSigtermWhileTheDoorIsHeldMidWrite) {
         DoorProcess door(folder.Path(), {{{"TINSELQZ_COM1", "fd:5"}}, {}, pair[1], 5});
         close(pair[1]);
         Caller caller(pair[0]);
-        ASSERT_TRUE(caller.WaitFor(e2e::kAnsiQuestion)) << sig;
-        caller.Send("y");
+        ASSERT_TRUE(caller.Answer(e2e::kAnsiQuestion, "y")) << sig;
         // Answers without reading, until what waits for the caller stops growing.
         int queued = -1;
         int steady = 0;

@@ -102,7 +102,7 @@ TEST(BbsHandsOverASocket, TheCallersScreenShowsTheCreditBoxInColour) {
     EXPECT_EQ(screen.Foreground(title, left), 3) << "the box in yellow";
     EXPECT_TRUE(screen.Bold(title, left));
 
-    caller.Send("y");
+    ASSERT_TRUE(caller.Answer(e2e::kAnsiQuestion, "y")) << caller.Seen();
     ASSERT_TRUE(caller.WaitFor(e2e::kAnsiPrompt)) << caller.Seen();
     CallerScreen game;
     game.Feed(caller.Seen());
@@ -117,7 +117,7 @@ TEST(BbsHandsOverASocket, TheCallersScreenShowsTheCreditBoxInColour) {
     ASSERT_GT(prompt, answers);
     EXPECT_EQ(game.Foreground(prompt, 0), 3) << "the prompt in yellow";
 
-    caller.Send("q");
+    ASSERT_TRUE(caller.Answer(e2e::kAnsiPrompt, "q")) << caller.Seen();
     ASSERT_TRUE(caller.WaitFor("Thank you for playing Tinselquiz!")) << caller.Seen();
     EXPECT_EQ(door.Wait(5.0), 0);
     // The BBS keeps the call: the door's ending does not close the caller's line for it.

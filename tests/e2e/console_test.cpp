@@ -245,6 +245,7 @@ TEST_F(DoorDir, LocaleWithoutUtf8GetsLineDrawingAndAscii) {
                               {"TERM=xterm", "TINSELQZ_CONSOLE=tty",
                                std::string("LC_ALL=") + c.locale, std::string("LANG=") + c.locale});
         ASSERT_TRUE(run.WaitFor("[y/n]")) << c.locale;
+        tqtest::PastTheFlush();
         run.Type("n");
         ASSERT_TRUE(run.WaitFor("Enter Answer")) << c.locale;
         const std::string& out = run.Output();
@@ -316,6 +317,7 @@ TEST_F(DoorFromShell, StopGivesTheTerminalBackAndContinueRedrawsEverything) {
     // Raw again: one key, no Enter, answers the question.
     tmux_->Type("n");
     EXPECT_TRUE(tmux_->WaitFor("Enter Answer")) << tmux_->Screen();
+    tqtest::PastTheFlush();
     tmux_->Type("q");
     ASSERT_TRUE(WaitForState(doorPid_, std::string("Z") + '\0')) << tmux_->Screen();
     EXPECT_TRUE(tmux_->WaitFor("Thank you for playing Tinselquiz!")) << tmux_->Screen();

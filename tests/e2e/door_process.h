@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/tmux.h"
 #include "support/world.h"
 
 namespace e2e {
@@ -278,6 +279,13 @@ class Caller {
         if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
             ADD_FAILURE() << "the caller could not send";
         }
+    }
+    // Answers a prompt: waits for it, and past the door's flush of input, then sends the key.
+    bool Answer(const std::string& prompt, const std::string& key, double timeoutS = 5.0) {
+        if (!WaitFor(prompt, timeoutS)) return false;
+        tqtest::PastTheFlush();
+        Send(key);
+        return true;
     }
     // Reads until `count` copies of the text have arrived in all, for up to timeoutS.
     bool WaitFor(const std::string& text, double timeoutS = 5.0, std::size_t count = 1) {

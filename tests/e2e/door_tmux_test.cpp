@@ -72,12 +72,25 @@ TEST_F(DoorInTmux, PlaysAQuestionAndCloses) {
     ASSERT_TRUE(WaitFor("\u255a\u2550\u2550\u2550")) << Screen();
     ASSERT_TRUE(WaitFor("Do you want ANSI/GRAPHICS? [y/n]")) << Screen();
     EXPECT_NE(Screen().find("User: Local Usage"), std::string::npos);
+    tqtest::PastTheFlush();
     Keys("n");
     ASSERT_TRUE(WaitFor("Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]?")) << Screen();
     EXPECT_NE(Screen().find("QUESTION:"), std::string::npos);
+    tqtest::PastTheFlush();
     Keys("1");
     ASSERT_TRUE(WaitFor("]? 1")) << Screen();  // the answer echoed
     ASSERT_TRUE(WaitFor({"You are right!", "Sorry, you are wrong!"})) << Screen();
+    // The next question's prompt below the answer, and past the flush before it is read.
+    const auto nextPrompt = [this] {
+        const std::string shown = Screen();
+        const std::size_t echo = shown.rfind("]? 1");
+        return echo != std::string::npos && shown.find("Enter Answer", echo) != std::string::npos;
+    };
+    for (int i = 0; i < 100 && !nextPrompt(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(nextPrompt()) << Screen();
+    tqtest::PastTheFlush();
     Keys("q");
     EXPECT_EQ(ExitLine(), "EXIT=0");
     const std::string last = Screen();
@@ -87,6 +100,7 @@ TEST_F(DoorInTmux, PlaysAQuestionAndCloses) {
 
 TEST_F(DoorInTmux, ShiftF1EndsWithExitCodeOne) {
     ASSERT_TRUE(WaitFor("Do you want ANSI/GRAPHICS? [y/n]")) << Screen();
+    tqtest::PastTheFlush();
     Keys("y");
     ASSERT_TRUE(WaitFor("Enter Answer")) << Screen();
     Keys("S-F1");

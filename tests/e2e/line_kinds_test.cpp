@@ -63,14 +63,15 @@ TEST(TtyLine, PicocomOnTheFarEndOfAPtyPair) {
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u) << "raw";
     close(probe);
 
+    tqtest::PastTheFlush();
     picocom.Type("n");
     ASSERT_TRUE(picocom.WaitFor(kPrompt, 200)) << picocom.Screen(200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the door's FlushInput
+    tqtest::PastTheFlush();
     picocom.Type("1");
     ASSERT_TRUE(picocom.WaitFor("You are right!", 200)) << picocom.Screen(200);
     // The next question's prompt, and again past the flush before its answer is read.
     ASSERT_TRUE(picocom.WaitForCount(kPrompt, 2, 200)) << picocom.Screen(200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tqtest::PastTheFlush();
     picocom.Type("q");
     ASSERT_TRUE(picocom.WaitFor("Thank you for playing Tinselquiz!", 200)) << picocom.Screen(200);
     EXPECT_EQ(door.Wait(5.0), 0);
@@ -85,8 +86,7 @@ TEST(TtyLine, ADeviceThatDisappearsIsALostCarrier) {
     ASSERT_GE(callerEnd, 0);
     e2e::Caller caller(callerEnd);
     DoorProcess door(folder.Path(), {{{"TINSELQZ_COM1", "tty:" + pty.door.string()}}, {}, -1, -1});
-    ASSERT_TRUE(caller.WaitFor(e2e::kAnsiQuestion)) << door.Stderr();
-    caller.Send("n");
+    ASSERT_TRUE(caller.Answer(e2e::kAnsiQuestion, "n")) << door.Stderr();
     ASSERT_TRUE(caller.WaitFor(e2e::kPrompt)) << caller.Seen();
     pty.Stop();  // the device goes away under the door, mid-question
     EXPECT_EQ(door.Wait(5.0), 0) << door.Stderr();
@@ -106,11 +106,9 @@ TEST(StdioLine, OneDoorPerConnectionUnderSocketActivation) {
                       folder.Path(), folder.Path() / "activate.err");
     for (int round = 1; round <= 2; ++round) {
         e2e::Caller caller = e2e::Caller::Dial(port, 5.0);
-        ASSERT_TRUE(caller.WaitFor(e2e::kAnsiQuestion)) << round;
+        ASSERT_TRUE(caller.Answer(e2e::kAnsiQuestion, "y")) << round;
         EXPECT_EQ(caller.Seen().rfind("\xFF\xFB\x01", 0), 0u) << "telnet's offers first";
-        caller.Send("y");
-        ASSERT_TRUE(caller.WaitFor(e2e::kAnsiPrompt)) << caller.Seen();
-        caller.Send("q");
+        ASSERT_TRUE(caller.Answer(e2e::kAnsiPrompt, "q")) << caller.Seen();
         ASSERT_TRUE(caller.WaitFor("Thank you for playing Tinselquiz!")) << caller.Seen();
         EXPECT_TRUE(caller.WaitForEnd()) << "the door's end closes the connection";
     }

@@ -35,6 +35,7 @@ TEST(TelnetClient, PlaysAWholeRemoteGame) {
     ASSERT_TRUE(caller.WaitFor(e2e::kAnsiQuestion, 200)) << caller.Screen(200);
     EXPECT_NE(caller.Screen(200).find("Tinselquiz  For VELTRANE Doors"), std::string::npos);
     EXPECT_NE(caller.Screen(200).find("Top Ten Review"), std::string::npos);
+    tqtest::PastTheFlush();
     caller.Type("y");
     const auto judged = [&caller] {
         const std::string screen = caller.Screen(2000);
@@ -45,9 +46,7 @@ TEST(TelnetClient, PlaysAWholeRemoteGame) {
         ASSERT_TRUE(caller.WaitFor("Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]?", 200))
             << caller.Screen(200);
         EXPECT_NE(caller.Screen(200).find("QUESTION:"), std::string::npos);
-        // The screen shows the prompt's text; its closing colour reset may still be on the way,
-        // and a key before the door's FlushInput would be dropped.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        tqtest::PastTheFlush();
         caller.Type(std::to_string(question));
         for (int i = 0; i < 100 && judged() < question; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -57,7 +56,7 @@ TEST(TelnetClient, PlaysAWholeRemoteGame) {
     // The fourth question's prompt, and past the flush before its answer is read.
     const std::string prompt = "Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]?";
     ASSERT_TRUE(caller.WaitForCount(prompt, 4, 2000)) << caller.Screen(200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tqtest::PastTheFlush();
     caller.Type("q");
     ASSERT_TRUE(caller.WaitFor("Thank you for playing Tinselquiz!", 200)) << caller.Screen(200);
     EXPECT_EQ(door.Wait(5.0), 0);
@@ -93,8 +92,7 @@ class SysopKeys : public ::testing::Test {
         }
         ASSERT_GT(port, 0);
         caller_ = std::make_unique<e2e::Caller>(e2e::Caller::Dial(port));
-        ASSERT_TRUE(caller_->WaitFor(e2e::kAnsiQuestion)) << caller_->Seen();
-        caller_->Send("y");
+        ASSERT_TRUE(caller_->Answer(e2e::kAnsiQuestion, "y")) << caller_->Seen();
         ASSERT_TRUE(caller_->WaitFor(e2e::kAnsiPrompt)) << caller_->Seen();
         ASSERT_TRUE(tmux_->WaitFor("Enter Answer")) << tmux_->Screen();
     }

@@ -35,6 +35,10 @@ inline std::string Quote(const std::string& s) {
 
 inline bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
+// The door empties its input just after it writes a prompt, so a key sent the moment the prompt
+// shows may come before that and be lost: a caller in a test waits this long before answering.
+inline void PastTheFlush() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
 class Tmux {
   public:
     // Starts command in a pane of columns x rows with dir as its working directory; config is a

@@ -47,7 +47,6 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     uint64_t NextDeadlineUs() const override;
     void LineChanged() override;
 
-
     // Inspection for tests and the host layer.
     uint16_t Base() const { return base_; }
     UartType Type() const { return type_; }

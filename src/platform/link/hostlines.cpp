@@ -64,8 +64,7 @@ bool Writable(int flags) {
 std::unique_ptr<LineBackend> InheritedLink(int fd) {
     termios found{};
     if (isatty(fd) && tcgetattr(fd, &found) == 0) return std::make_unique<TtyLink>(fd, found);
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) TuneCallerSocket(fd);
+    if (IsSocket(fd)) TuneCallerSocket(fd);
     auto link = std::make_unique<FdLink>();
     link->Connect(fd, fd, FdLink::Ownership::Own);
     return link;

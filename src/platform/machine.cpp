@@ -20,13 +20,6 @@ constexpr uint64_t kHostPollIntervalUs = 1000;
 // The longest single release of the host processor.
 constexpr uint64_t kMaxIdleBlockUs = 1'000'000;
 
-uint64_t HostMonotonicUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000u +
-           static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
 int64_t HostWallUs() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -141,9 +134,9 @@ void PollHost(uint64_t timeoutUs) {
     timespec ts{static_cast<time_t>(timeoutUs / 1'000'000),
                 static_cast<long>((timeoutUs % 1'000'000) * 1000)};
     const int ready = ppoll(m.fdScratch.data(), m.fdScratch.size(), &ts, nullptr);
-    m.lastHostPollUs = NowUs();
-    if (ready <= 0) return;
     const uint64_t now = NowUs();
+    m.lastHostPollUs = now;
+    if (ready <= 0) return;
     m.boundaryNow = now;
     TimedDevice* last = nullptr;
     for (std::size_t i = 0; i < m.fdScratch.size(); ++i) {
@@ -226,6 +219,13 @@ void RemoveBoard() { M().board.reset(); }
 Board* InstalledBoard() { return M().board.get(); }
 
 // ---- time ---------------------------------------------------------------------------------------
+
+uint64_t HostMonotonicUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000u +
+           static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
 
 uint64_t NowUs() {
     Machine& m = M();
@@ -320,7 +320,7 @@ void InstructionBoundary(Boundary kind) {
     RunDueDevices(now);
     if (!m.config.virtualTime && now - m.lastHostPollUs >= kHostPollIntervalUs) PollHost(0);
     if (m.inInterrupt) return;
-    if (g_hangup.noted && !g_hangup.held) {
+    if (HangupSignalPending()) {
         g_hangup.noted = 0;
         EndProgram(0);
     }

@@ -1,10 +1,14 @@
 // Platform-internal hooks of the machine core, for the host layer and the simulation harness.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace pc {
+
+// The host's monotonic clock in microseconds (the machine's clock may be virtual).
+uint64_t HostMonotonicUs();
 
 // Hardware plugged into the machine: the serial ports with their 8259s. The machine owns it, and
 // power-on (ResetMachine) takes it off the bus and destroys it before anything else, so that no

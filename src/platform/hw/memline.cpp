@@ -49,12 +49,6 @@ void MemLine::SetCarrier(bool on) {
     SetLines(lines);
 }
 
-void MemLine::SetCts(bool on) {
-    ModemLines lines = lines_;
-    lines.cts = on;
-    SetLines(lines);
-}
-
 void MemLine::HoldReading(bool hold) {
     FarSideOnly();
     holdReading_ = hold;

@@ -34,7 +34,6 @@ class MemLine : public LineBackend, private LineListener {
     std::size_t Pending() const { return input_.size(); }  // not yet taken by the UART
     void SetLines(const ModemLines& lines);
     void SetCarrier(bool on);
-    void SetCts(bool on);
     // The peer stops taking data: the UART's transmitter waits with the byte in its shift register.
     void HoldReading(bool hold);
 

@@ -77,8 +77,6 @@ void Uart::Attach(LineBackend* line) {
 
 bool Uart::FifoWorking() const { return type_ == UartType::k16550A && (fcr_ & 0x01) != 0; }
 
-uint64_t Uart::CharTimeUs() const { return charTimeUs_; }
-
 uint64_t Uart::ComputeCharTimeUs() const {
     // Start bit, 5 to 8 data bits, parity, 1, 1.5 or 2 stop bits, counted in half bits.
     uint64_t halfBits = 2 * (1 + 5 + static_cast<uint64_t>(lcr_ & 0x03));

@@ -47,7 +47,6 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     uint64_t NextDeadlineUs() const override;
     void LineChanged() override;
 
-
     // Inspection for tests and the host layer.
     uint16_t Base() const { return base_; }
     UartType Type() const { return type_; }
@@ -57,7 +56,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     uint8_t Lcr() const { return lcr_; }
     uint8_t Mcr() const { return mcr_; }
     uint8_t Ier() const { return ier_; }
-    uint64_t CharTimeUs() const;
+    uint64_t CharTimeUs() const { return charTimeUs_; }
     uint64_t TimeoutUs() const;  // the receive FIFO's character time-out
     int RxCount() const { return rxCount_; }
     int TxCount() const { return txCount_; }

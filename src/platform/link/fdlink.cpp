@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,17 +13,17 @@
 #include "platform/machine_internal.h"
 
 namespace pc {
-namespace {
 
 bool IsSocket(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-int MakeNonBlocking(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
+namespace {
+
+// flags: the descriptor's as read with F_GETFL (negative when that failed).
+void MakeNonBlocking(int fd, int flags) {
     if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    return flags;
 }
 
 // A read or write error that only means "not now".
@@ -45,15 +44,12 @@ void FdLink::Connect(int inFd, int outFd, Ownership ownership) {
     // Both sets of flags before either changes: the two may share one open file.
     inFlags_ = fcntl(inFd, F_GETFL);
     outFlags_ = outFd != inFd ? fcntl(outFd, F_GETFL) : -1;
-    MakeNonBlocking(inFd);
-    if (outFd != inFd) MakeNonBlocking(outFd);
+    MakeNonBlocking(inFd, inFlags_);
+    if (outFd != inFd) MakeNonBlocking(outFd, outFlags_);
     outIsSocket_ = IsSocket(outFd);
     inIsSocket_ = inFd == outFd ? outIsSocket_ : IsSocket(inFd);
     inHead_ = inCount_ = 0;
-    out_.clear();
-    outHead_ = 0;
-    outBlocked_ = false;
-    flushDueUs_ = kNever;
+    DropOutput();
     connected_ = true;
     NotifyListener();
 }
@@ -73,9 +69,7 @@ void FdLink::Release() {
 void FdLink::LoseCarrier() {
     if (!connected_) return;
     connected_ = false;
-    out_.clear();
-    outHead_ = 0;
-    flushDueUs_ = kNever;
+    DropOutput();
     Release();
     NotifyListener();
 }
@@ -102,6 +96,13 @@ void FdLink::Send(uint8_t byte) {
     if (Buffered() >= kBatchBytes && !outBlocked_) WriteSome();
 }
 
+void FdLink::DropOutput() {
+    out_.clear();
+    outHead_ = 0;
+    outBlocked_ = false;
+    flushDueUs_ = kNever;
+}
+
 void FdLink::WriteSome() {
     if (!connected_ || Buffered() == 0) return;
     const bool wasFull = !CanSend();
@@ -121,10 +122,7 @@ void FdLink::WriteSome() {
     lastWriteUs_ = BoundaryUs();
     wroteOnce_ = true;
     if (Buffered() == 0) {
-        out_.clear();
-        outHead_ = 0;
-        outBlocked_ = false;
-        flushDueUs_ = kNever;
+        DropOutput();
     } else {
         outBlocked_ = true;  // the descriptor is full: the rest waits for POLLOUT
         if (outHead_ >= out_.size() / 2) {
@@ -182,7 +180,6 @@ ModemLines FdLink::Lines() const { return {connected_, true, connected_, false};
 
 void FdLink::SetControlLines(bool dtr, bool rts) {
     const bool rtsRose = rts && !rts_;
-    dtr_ = dtr;
     rts_ = rts;
     if (dtr && !dtrSeen_) {
         dtrSeen_ = true;

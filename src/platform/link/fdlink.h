@@ -22,6 +22,9 @@
 
 namespace pc {
 
+// Whether fd is a socket (which is written with send and shut down on hang-up).
+bool IsSocket(int fd);
+
 class FdLink : public LineBackend, public TimedDevice {
   public:
     static constexpr std::size_t kInCapacity = 4096;
@@ -43,8 +46,6 @@ class FdLink : public LineBackend, public TimedDevice {
     // are made non-blocking; their flags are put back when the link is done with them.
     void Connect(int inFd, int outFd, Ownership ownership);
     bool Connected() const { return connected_; }
-    int InFd() const { return inFd_; }
-    int OutFd() const { return outFd_; }
     std::size_t Buffered() const { return out_.size() - outHead_; }
 
     // ---- LineBackend
@@ -70,7 +71,6 @@ class FdLink : public LineBackend, public TimedDevice {
     virtual void FirstDtr() {}
     // The carrier is gone: the far side closed, reset or failed. Buffered output is dropped.
     void LoseCarrier();
-    bool Dtr() const { return dtr_; }
     // Before the link closes: what is buffered is written, waiting up to kFinalDrainUs for a slow
     // reader (not at all once a hang-up or termination signal came).
     void DrainOutput();
@@ -78,7 +78,8 @@ class FdLink : public LineBackend, public TimedDevice {
   private:
     void ReadSome();
     void WriteSome();
-    void Release();  // puts the flags back and closes what the link owns
+    void DropOutput();  // the batch emptied, nothing waiting for POLLOUT
+    void Release();     // puts the flags back and closes what the link owns
 
     int inFd_ = -1;
     int outFd_ = -1;
@@ -103,7 +104,6 @@ class FdLink : public LineBackend, public TimedDevice {
     bool wroteOnce_ = false;
     bool outBlocked_ = false;  // the descriptor took less than offered: wait for POLLOUT
 
-    bool dtr_ = false;
     bool rts_ = false;
     bool dtrSeen_ = false;
 };

@@ -42,9 +42,8 @@ class Unattached final : public LineBackend {
 // What one port's value opened, kept to find a second port naming the same thing.
 struct Opened {
     LinkKind kind;
-    int fd = -1;          // fd:N
-    dev_t device = 0;     // tty
-    std::string listens;  // tcp-listen, as HOST:PORT
+    int fd = -1;       // fd:N
+    dev_t device = 0;  // tty
 };
 
 std::string HostPort(const std::string& host, uint16_t port) {
@@ -64,8 +63,7 @@ bool Writable(int flags) {
 std::unique_ptr<LineBackend> InheritedLink(int fd) {
     termios found{};
     if (isatty(fd) && tcgetattr(fd, &found) == 0) return std::make_unique<TtyLink>(fd, found);
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) TuneCallerSocket(fd);
+    if (IsSocket(fd)) TuneCallerSocket(fd);
     auto link = std::make_unique<FdLink>();
     link->Connect(fd, fd, FdLink::Ownership::Own);
     return link;
@@ -90,7 +88,6 @@ std::unique_ptr<LineBackend> OpenLink(const LinkSetting& setting, const std::str
                 std::fprintf(stderr, "tinselqz: %s listens on %s\n", variable.c_str(),
                              HostPort(setting.host, l.port).c_str());
             }
-            opened.push_back({setting.kind, -1, 0, HostPort(setting.host, l.port)});
             return std::make_unique<TcpListenLink>(l.fd);
         }
         case LinkKind::Tcp: {
@@ -121,7 +118,7 @@ std::unique_ptr<LineBackend> OpenLink(const LinkSetting& setting, const std::str
                         " is not open for both reading and writing";
                 return nullptr;
             }
-            opened.push_back({setting.kind, setting.fd, 0, ""});
+            opened.push_back({setting.kind, setting.fd});
             return InheritedLink(setting.fd);
         }
         case LinkKind::Stdio: {
@@ -142,7 +139,7 @@ std::unique_ptr<LineBackend> OpenLink(const LinkSetting& setting, const std::str
                 error = "standard output is not open for writing";
                 return nullptr;
             }
-            opened.push_back({setting.kind, -1, 0, ""});
+            opened.push_back({setting.kind});
             if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
                 // A caller at this terminal: raw mode on a copy, put back at the end.
                 const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -171,7 +168,7 @@ std::unique_ptr<LineBackend> OpenLink(const LinkSetting& setting, const std::str
                     return nullptr;
                 }
             }
-            opened.push_back({setting.kind, -1, st.st_rdev, ""});
+            opened.push_back({setting.kind, -1, st.st_rdev});
             return std::make_unique<TtyLink>(t.fd, t.found);
         }
     }

@@ -10,13 +10,6 @@
 
 namespace pc {
 
-uint64_t HostMonotonicUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000u +
-           static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
 HostWait WaitForHost(int fd, short events, uint64_t timeoutUs) {
     // The signals that end the program stay blocked between the look at the flag and the wait,
     // and ppoll lets them in atomically: one that arrives in between cuts the wait short.

@@ -9,9 +9,6 @@ namespace pc {
 
 enum class HostWait : uint8_t { Ready, TimedOut, Signalled, Failed };
 
-// The host's monotonic clock in microseconds (the machine's clock may be virtual).
-uint64_t HostMonotonicUs();
-
 // Waits until fd has one of the poll events; kNever waits without a limit.
 HostWait WaitForHost(int fd, short events, uint64_t timeoutUs);
 

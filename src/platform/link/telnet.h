@@ -91,7 +91,6 @@ class TelnetLink final : public LineBackend, public TimedDevice, private LineLis
     ~TelnetLink() override;
 
     LineBackend& Link() { return *link_; }
-    const TelnetCodec& Codec() const { return codec_; }
 
     // ---- LineBackend
     bool CanSend() const override;

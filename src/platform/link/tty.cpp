@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/link/hostwait.h"
+#include "platform/machine_internal.h"
 
 namespace pc {
 namespace {
@@ -36,18 +36,15 @@ constexpr std::array<SpeedEntry, 17> kSpeeds{{{50, B50},
                                               {57600, B57600},
                                               {115200, B115200}}};
 
-constexpr uint64_t kCloseDrainUs = 2'000'000;
-
 }  // namespace
 
 speed_t NearestSpeed(uint32_t divisor) {
     const uint64_t d = divisor != 0 ? divisor : 65536;
     const uint64_t bps = 115200 / d;
+    auto off = [bps](const SpeedEntry& e) { return bps > e.bps ? bps - e.bps : e.bps - bps; };
     const SpeedEntry* best = &kSpeeds[0];
     for (const SpeedEntry& e : kSpeeds) {
-        const uint64_t off = bps > e.bps ? bps - e.bps : e.bps - bps;
-        const uint64_t bestOff = bps > best->bps ? bps - best->bps : best->bps - bps;
-        if (off < bestOff) best = &e;
+        if (off(e) < off(*best)) best = &e;
     }
     return best->code;
 }
@@ -103,7 +100,7 @@ TtyLink::~TtyLink() {
 void TtyLink::RestoreSettings() {
     if (!Connected()) return;
     // What the device still holds leaves at the door's speed before the settings go back.
-    const uint64_t until = HostMonotonicUs() + kCloseDrainUs;
+    const uint64_t until = HostMonotonicUs() + kFinalDrainUs;
     int queued = 0;
     while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && HostMonotonicUs() < until) {
         usleep(5000);
@@ -155,7 +152,7 @@ void TtyLink::RefreshLines(uint64_t nowUs) const {
 }
 
 ModemLines TtyLink::Lines() const {
-    RefreshLines(NowUs());
+    RefreshLines(BoundaryUs());
     if (!Connected()) return {};
     if (!hasModemLines_) return FdLink::Lines();
     return lines_;

@@ -60,14 +60,7 @@ void PutBackTerminalModes() {
 void EmergencyRestore() {
     if (!gTerminalActive) return;
     gTerminalActive = 0;
-    size_t done = 0;
-    while (done < gEmergency.exitLength) {
-        const ssize_t n =
-            write(STDOUT_FILENO, gEmergency.exitBytes + done, gEmergency.exitLength - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    term::WriteAll(STDOUT_FILENO, gEmergency.exitBytes, gEmergency.exitLength);
     PutBackTerminalModes();
     if (gEmergency.alternateScreen)
         term::WriteScreenText(STDOUT_FILENO, TheScreen(), gEmergency.utf8, "\r\n");

@@ -180,45 +180,50 @@ bool Qualifies(int16_t percent) {
     return false;
 }
 
-bool WriteTopTen() {
-    // EnterTopTen left the caller's entry in slot 10.
+namespace {
+
+// Puts the caller's entry (slot 10) into the list as the plain file now holds it, which another
+// node may have changed since the visit began. False when the caller is not in it after all: the
+// file is there but cannot be read (it is not replaced by a list that may lack what is in it), or
+// the entries written meanwhile all beat the caller's.
+bool MergeEntry() {
     const std::string entry = Game.TopTen[kSlots];
     const uint8_t entryPercent = Game.TopPercent[kSlots];
+    AssignShared(Game.ScoreFile, PlainScoreName());
+    pc::OpenRead(Game.ScoreFile);
+    const uint16_t result = pc::IoResult();
+    if (result == pc::doserr::FileNotFound || result == pc::doserr::PathNotFound) {
+        // Not there (or gone since the visit began): the list in memory is all there is.
+        SortTopTen(Game.TopTen, Game.TopPercent);
+        return true;
+    }
+    if (result != 0) return false;
+    TopLines lines;
+    TopPercents percents{};
+    ResetList(lines, percents);
+    ReadEntries(lines);
+    pc::CloseFile(Game.ScoreFile);
+    pc::IoResult();
+    for (std::size_t i = 1; i <= kSlots; ++i) percents[i] = PercentOf(lines[i]);
+    SortTopTen(lines, percents);
+    const bool entered = entryPercent > percents[kSlots];
+    if (entered) {
+        lines[kSlots] = entry;
+        percents[kSlots] = entryPercent;
+        SortTopTen(lines, percents);
+    }
+    Game.TopTen = lines;
+    Game.TopPercent = percents;
+    return entered;
+}
+
+}  // namespace
+
+bool WriteTopTen() {
     bool entered = false;
     {
         ScoreLock lock;
-        if (!lock.TimedOut()) {
-            AssignShared(Game.ScoreFile, PlainScoreName());
-            pc::OpenRead(Game.ScoreFile);
-            const uint16_t result = pc::IoResult();
-            if (result == 0) {
-                // The list as it stands now, which another node may have changed since the visit
-                // began.
-                TopLines lines;
-                TopPercents percents{};
-                ResetList(lines, percents);
-                ReadEntries(lines);
-                pc::CloseFile(Game.ScoreFile);
-                pc::IoResult();
-                for (std::size_t i = 1; i <= kSlots; ++i) percents[i] = PercentOf(lines[i]);
-                SortTopTen(lines, percents);
-                // Unless the entries written meanwhile all beat the caller's.
-                entered = entryPercent > percents[kSlots];
-                if (entered) {
-                    lines[kSlots] = entry;
-                    percents[kSlots] = entryPercent;
-                    SortTopTen(lines, percents);
-                }
-                Game.TopTen = lines;
-                Game.TopPercent = percents;
-            } else if (result == pc::doserr::FileNotFound || result == pc::doserr::PathNotFound) {
-                // Not there (or gone since the visit began): the list in memory is all there is.
-                SortTopTen(Game.TopTen, Game.TopPercent);
-                entered = true;
-            }
-            // A file that is there but cannot be read is not replaced by a list that may lack
-            // what is in it.
-        }
+        entered = !lock.TimedOut() && MergeEntry();
         if (entered) {
             Game.ScoreExt = PlainScoreExt();
             if (WriteBulletin(PlainScoreName(), false)) {

@@ -133,6 +133,9 @@ std::optional<fs::path> FinalTarget(const std::string& path) {
     return std::nullopt;
 }
 
+// The temporary file that a build of the bank at `target` writes before renaming it into place.
+std::string TemporaryOf(const fs::path& target) { return target.string() + ".tmp"; }
+
 enum class LeftOver { None, Removed, InUse, InTheWay };
 
 // A build holds its temporary file locked while it writes it, so a temporary file that no build
@@ -214,7 +217,7 @@ bool WriteBank(const std::string& bank_path, const fs::path& target,
         return false;
     }
 
-    const std::string temporary = target.string() + ".tmp";
+    const std::string temporary = TemporaryOf(target);
     const Descriptor fd(CreateTemporary(temporary, bank_path));
     if (fd.get() < 0) return false;
     const auto give_up = [&](const std::string& message) {
@@ -258,7 +261,7 @@ int Build(const std::string& source_path, const std::string& bank_path) {
     const auto target = FinalTarget(bank_path);
     if (!target) return kFailed;
     // Whatever becomes of this build, the temporary file of a killed one goes.
-    const std::string temporary = target->string() + ".tmp";
+    const std::string temporary = TemporaryOf(*target);
     if (const LeftOver left = RemoveLeftOver(temporary); left == LeftOver::Removed)
         SayLeftOver(left, temporary, bank_path);
     if (!parsed.errors.empty()) return kFailed;

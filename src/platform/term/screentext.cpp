@@ -31,6 +31,8 @@ void TextRows(const Screen& screen, int& first, int& last) {
     while (last >= first && RowBlank(screen, last)) --last;
 }
 
+}  // namespace
+
 void WriteAll(int fd, const char* data, std::size_t length) {
     while (length > 0) {
         const ssize_t n = write(fd, data, length);
@@ -40,8 +42,6 @@ void WriteAll(int fd, const char* data, std::size_t length) {
         length -= static_cast<std::size_t>(n);
     }
 }
-
-}  // namespace
 
 std::size_t RowText(const Screen& screen, int row, bool utf8, char (&out)[kRowTextMax]) {
     const auto& cells = screen.cells[static_cast<std::size_t>(row - 1)];

@@ -23,6 +23,10 @@ std::string ScreenText(const Screen& screen, bool utf8, const char* lineEnd);
 // it. Nothing is written for a blank screen.
 void WriteScreenText(int fd, const Screen& screen, bool utf8, const char* lineEnd);
 
+// All of `data` written to a descriptor with write(2) alone (a signal handler may call it), again
+// after a signal cuts a write short; an error ends it.
+void WriteAll(int fd, const char* data, std::size_t length);
+
 // Whether the locale's character set (LC_CTYPE as the environment sets it) is UTF-8. Leaves the
 // program's own locale as it was.
 bool LocaleIsUtf8();

@@ -51,19 +51,17 @@ volatile sig_atomic_t gResizePending = 0;
 volatile sig_atomic_t gStopPending = 0;      // SIGTSTP: give the terminal back, then stop
 volatile sig_atomic_t gContinuePending = 0;  // SIGCONT: the door's modes again, a full redraw
 
+// The terminal's modes as they were found (tcsetattr alone, so a signal handler may call it).
+void PutBackTerminalModes() {
+    if (gEmergency.haveOutput) tcsetattr(STDOUT_FILENO, TCSANOW, &gEmergency.outputModes);
+    if (gEmergency.haveInput) tcsetattr(STDIN_FILENO, TCSANOW, &gEmergency.inputModes);
+}
+
 void EmergencyRestore() {
     if (!gTerminalActive) return;
     gTerminalActive = 0;
-    size_t done = 0;
-    while (done < gEmergency.exitLength) {
-        const ssize_t n =
-            write(STDOUT_FILENO, gEmergency.exitBytes + done, gEmergency.exitLength - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    if (gEmergency.haveOutput) tcsetattr(STDOUT_FILENO, TCSANOW, &gEmergency.outputModes);
-    if (gEmergency.haveInput) tcsetattr(STDIN_FILENO, TCSANOW, &gEmergency.inputModes);
+    term::WriteAll(STDOUT_FILENO, gEmergency.exitBytes, gEmergency.exitLength);
+    PutBackTerminalModes();
     if (gEmergency.alternateScreen)
         term::WriteScreenText(STDOUT_FILENO, TheScreen(), gEmergency.utf8, "\r\n");
 }
@@ -280,8 +278,7 @@ void TerminalConsole::Restore() {
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
-    if (gEmergency.haveOutput) tcsetattr(STDOUT_FILENO, TCSANOW, &gEmergency.outputModes);
-    if (gEmergency.haveInput) tcsetattr(STDIN_FILENO, TCSANOW, &gEmergency.inputModes);
+    PutBackTerminalModes();
     sigaction(SIGWINCH, &oldWinch_, nullptr);
     sigaction(SIGTSTP, &oldStop_, nullptr);
     sigaction(SIGCONT, &oldContinue_, nullptr);
@@ -297,8 +294,7 @@ void TerminalConsole::Stop() {
     gStopPending = 0;
     gTerminalActive = 0;
     endwin();  // the terminal's own screen, cursor and modes
-    if (gEmergency.haveOutput) tcsetattr(STDOUT_FILENO, TCSANOW, &gEmergency.outputModes);
-    if (gEmergency.haveInput) tcsetattr(STDIN_FILENO, TCSANOW, &gEmergency.inputModes);
+    PutBackTerminalModes();
     // Stop as the signal's default action would; a continue resumes here.
     struct sigaction stop {};
     sigemptyset(&stop.sa_mask);

@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/hw/serialhw.h"
 #include "platform/link/hostlines.h"
+#include "platform/link/setting.h"
 #include "platform/machine_internal.h"
 #include "platform/power.h"
 #include "platform/program.h"
@@ -59,13 +60,28 @@ void InstallSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// Whether a caller's line uses this process's standard input or output (stdio, or fd:0 / fd:1),
+// which the sysop's screen must then keep off.
 bool AnyPortOnStdio() {
     for (char n = '1'; n <= '4'; ++n) {
         const std::string var = std::string("TINSELQZ_COM") + n;
         const char* v = std::getenv(var.c_str());
-        if (v != nullptr && std::string_view(v).substr(0, 5) == "stdio") return true;
+        if (v == nullptr) continue;
+        const LinkSettingResult r = ParseLinkSetting(v);
+        if (!r.setting) continue;  // the port's own check reports it
+        if (r.setting->kind == LinkKind::Stdio) return true;
+        if (r.setting->kind == LinkKind::Fd && r.setting->fd <= STDOUT_FILENO) return true;
     }
     return false;
+}
+
+// TINSELQZ_IDLE: unset, "release" or "spin"; anything else is one line for standard error.
+std::optional<bool> IdleRelease(const char* setting) {
+    if (setting == nullptr || std::string_view(setting) == "release") return true;
+    if (std::string_view(setting) == "spin") return false;
+    HostNotice("TINSELQZ_IDLE=" + PrintableValue(setting) +
+               " is not an idle setting: use release or spin");
+    return std::nullopt;
 }
 
 // The console that TINSELQZ_CONSOLE and the standard descriptors ask for.
@@ -88,10 +104,12 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     if (!choice.message.empty()) HostNotice(choice.message);
     if (choice.kind == term::ConsoleKind::Refused) return 1;
 
+    const std::optional<bool> idleRelease = IdleRelease(std::getenv("TINSELQZ_IDLE"));
+    if (!idleRelease) return 1;
+
     MachineConfig config;
     config.virtualTime = false;
-    const char* idle = std::getenv("TINSELQZ_IDLE");
-    config.idleRelease = !(idle != nullptr && std::string_view(idle) == "spin");
+    config.idleRelease = *idleRelease;
     PowerOn(config);
     InstallSignalHandlers();
     // The serial ports' settings are checked, and what they name opened, before anything is drawn.

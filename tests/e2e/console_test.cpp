@@ -184,6 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeadlessCase{"UnknownSetting", "TINSELQZ_CONSOLE=bogus", "", false, 1,
                      "tinselqz: TINSELQZ_CONSOLE=bogus is not a console setting: use tty or "
                      "none\n"},
+        HeadlessCase{"TtyBesideACallerOnStandardOutput", "TINSELQZ_CONSOLE=tty TINSELQZ_COM1=fd:1",
+                     "", true, 1,
+                     "tinselqz: TINSELQZ_CONSOLE=tty: standard input and output belong to the "
+                     "caller on stdio; use TINSELQZ_CONSOLE=none\n"},
+        HeadlessCase{"UnknownIdleSetting", "TINSELQZ_IDLE=SPIN", "/L", true, 1,
+                     "tinselqz: TINSELQZ_IDLE=SPIN is not an idle setting: use release or spin\n"},
         HeadlessCase{"TtyWithoutATerminal", "TINSELQZ_CONSOLE=tty", "/L", true, 1,
                      "tinselqz: TINSELQZ_CONSOLE=tty: standard output is not a terminal; run "
                      "the door in one or use TINSELQZ_CONSOLE=none\n"}),

@@ -33,7 +33,6 @@ constexpr uint8_t kMcrDtr = 0x01;
 constexpr uint8_t kMcrRts = 0x02;
 constexpr uint8_t kMcrOut1 = 0x04;
 constexpr uint8_t kMcrOut2 = 0x08;  // on a PC: connects the interrupt output to the IRQ line
-constexpr uint8_t kMcrLoop = 0x10;
 
 // MSR
 constexpr uint8_t kMsrCts = 0x10;

@@ -63,7 +63,7 @@ void TelnetCodec::Receive(std::string_view bytes, std::string& data, std::string
 // data). The IAC SE that ends it, or any other command after its IAC, is.
 void TelnetCodec::Track(uint8_t byte, std::string& pass) {
     const bool full = sbLength_ >= kSubnegotiationMax;
-    auto afterIac = [this](uint8_t b) {
+    auto afterIac = [](uint8_t b) {
         if (b == TELNET_SB) return In::SbOption;
         if (b >= TELNET_WILL && b <= TELNET_DONT) return In::Option;
         return In::Data;  // IAC IAC, or a two-byte command

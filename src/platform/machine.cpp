@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <typeinfo>
 
 #include "platform/machine_internal.h"
 #include "platform/program.h"
@@ -48,12 +51,24 @@ std::array<InterruptRoutine, 256> PowerOnVectors() {
     return vectors;
 }
 
+// 256 ports of the I/O map, made when a device is first mapped among them: a PC uses a few
+// pages of the 64 K, and power-on then clears a small table instead of half a megabyte.
+using PortPage = std::array<IoDevice*, 256>;
+
+// A timed device, and whether the machine keeps its deadline.
+struct DeviceSlot {
+    TimedDevice* device;
+    bool kept;
+};
+
 // Everything the machine holds, each at its power-on value: ResetMachine assigns a fresh one.
 struct Machine {
     MachineConfig config{};
-    std::unique_ptr<std::array<IoDevice*, 65536>> ports =
-        std::make_unique<std::array<IoDevice*, 65536>>();
-    std::vector<TimedDevice*> devices{};
+    std::array<std::unique_ptr<PortPage>, 256> ports{};
+    std::vector<DeviceSlot> devices{};  // in the order they were added, the order they run in
+    std::size_t askedDevices = 0;       // those that do not keep their deadline
+    uint64_t keptEarliest = kNever;     // the earliest deadline the kept devices gave
+    bool keptStale = true;              // some kept device's deadline may have moved
     std::vector<IdleHook> idleHooks{};
     InterruptController* pic = nullptr;
     std::array<InterruptRoutine, 256> vectors = PowerOnVectors();
@@ -90,20 +105,86 @@ struct Hangup {
 };
 Hangup g_hangup;
 
+}  // namespace
+
+// The machine's side of a device's kept deadline.
+struct KeptDeadlines {
+    static void Refresh() {
+        Machine& m = M();
+        m.keptStale = false;
+        m.keptEarliest = kNever;
+        for (const DeviceSlot& s : m.devices) {
+            if (!s.kept) continue;
+            TimedDevice* d = s.device;
+            if (d->deadlineStale_) {
+                d->deadlineStale_ = false;
+                d->keptDeadlineUs_ = d->NextDeadlineUs();
+            }
+            m.keptEarliest = std::min(m.keptEarliest, d->keptDeadlineUs_);
+        }
+    }
+    static uint64_t Kept(const TimedDevice* d) { return d->keptDeadlineUs_; }
+    // Not due by its kept deadline, which has not moved since: no need to ask.
+    static bool NotDue(const TimedDevice* d, uint64_t now) {
+        return !d->deadlineStale_ && d->keptDeadlineUs_ > now;
+    }
+    static void Forget(TimedDevice* d) { d->deadlineStale_ = true; }
+};
+
+void TimedDevice::DeadlineChanged() {
+    deadlineStale_ = true;
+    M().keptStale = true;
+}
+
+namespace {
+
+// A kept deadline must not hide a device that is due: in builds with assertions every boundary
+// asks each kept device itself and stops on a difference.
+void CheckKeptDeadlines([[maybe_unused]] uint64_t now) {
+#ifndef NDEBUG
+    for (const DeviceSlot& s : M().devices) {
+        if (!s.kept) continue;
+        const uint64_t kept = KeptDeadlines::Kept(s.device);
+        const uint64_t asked = s.device->NextDeadlineUs();
+        if (kept > now && asked <= now) {
+            std::fprintf(stderr,
+                         "machine: %s is due at %llu us (now %llu us) but its kept deadline is "
+                         "%llu us: the deadline moved without DeadlineChanged\n",
+                         typeid(*s.device).name(), static_cast<unsigned long long>(asked),
+                         static_cast<unsigned long long>(now),
+                         static_cast<unsigned long long>(kept));
+            std::abort();
+        }
+    }
+#endif
+}
+
 void RunDueDevices(uint64_t now) {
     Machine& m = M();
     m.boundaryNow = now;
+    if (m.keptStale) KeptDeadlines::Refresh();
+    CheckKeptDeadlines(now);
+    if (m.keptEarliest > now && m.askedDevices == 0) return;
     // A device's Advance may change any device's deadline; one pass in order is enough, since
     // the next boundary looks again.
     for (std::size_t i = 0; i < m.devices.size(); ++i) {
-        TimedDevice* d = m.devices[i];
-        if (d->NextDeadlineUs() <= now) d->Advance(now);
+        const DeviceSlot s = m.devices[i];  // a copy: an Advance may add or remove devices
+        if (s.kept && KeptDeadlines::NotDue(s.device, now)) continue;
+        if (s.device->NextDeadlineUs() <= now) {
+            s.device->Advance(now);
+            s.device->DeadlineChanged();
+        }
     }
 }
 
+// Asks every device, so that an idle jump never rests on a kept value.
 uint64_t EarliestDeadline() {
     uint64_t earliest = kNever;
-    for (TimedDevice* d : M().devices) earliest = std::min(earliest, d->NextDeadlineUs());
+    for (const DeviceSlot& s : M().devices) {
+        KeptDeadlines::Forget(s.device);
+        earliest = std::min(earliest, s.device->NextDeadlineUs());
+    }
+    M().keptStale = true;
     return earliest;
 }
 
@@ -121,10 +202,10 @@ void PollHost(uint64_t timeoutUs) {
     Machine& m = M();
     m.fdScratch.clear();
     m.fdOwners.clear();
-    for (TimedDevice* d : m.devices) {
+    for (const DeviceSlot& s : m.devices) {
         const std::size_t before = m.fdScratch.size();
-        d->AddPollFds(m.fdScratch);
-        for (std::size_t i = before; i < m.fdScratch.size(); ++i) m.fdOwners.push_back(d);
+        s.device->AddPollFds(m.fdScratch);
+        for (std::size_t i = before; i < m.fdScratch.size(); ++i) m.fdOwners.push_back(s.device);
     }
     if (m.fdScratch.empty() && timeoutUs == 0) {
         // Nothing to look at: the next look is still one interval away, not at the next boundary.
@@ -143,6 +224,7 @@ void PollHost(uint64_t timeoutUs) {
         if (m.fdScratch[i].revents != 0 && m.fdOwners[i] != last) {
             last = m.fdOwners[i];
             last->Advance(now);
+            last->DeadlineChanged();
         }
     }
 }
@@ -249,20 +331,34 @@ void SetVirtualWallClockBase(int64_t epochUs) { M().virtualWallBase = epochUs; }
 // ---- devices ------------------------------------------------------------------------------------
 
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
-    auto& ports = *M().ports;
+    auto& pages = M().ports;
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 65536; ++p) {
-        ports[p] = device;
+        std::unique_ptr<PortPage>& page = pages[p >> 8];
+        if (page == nullptr) {
+            if (device == nullptr) continue;
+            page = std::make_unique<PortPage>();
+        }
+        (*page)[p & 0xFF] = device;
     }
 }
 
 void AddTimedDevice(TimedDevice* device) {
-    auto& d = M().devices;
-    if (std::find(d.begin(), d.end(), device) == d.end()) d.push_back(device);
+    Machine& m = M();
+    auto& d = m.devices;
+    if (std::any_of(d.begin(), d.end(), [&](const DeviceSlot& s) { return s.device == device; }))
+        return;
+    const bool kept = device->KeepsDeadline();
+    d.push_back({device, kept});
+    if (!kept) ++m.askedDevices;
+    device->DeadlineChanged();
 }
 
 void RemoveTimedDevice(TimedDevice* device) {
-    auto& d = M().devices;
-    d.erase(std::remove(d.begin(), d.end(), device), d.end());
+    Machine& m = M();
+    std::erase_if(m.devices, [&](const DeviceSlot& s) { return s.device == device; });
+    m.askedDevices = static_cast<std::size_t>(std::count_if(
+        m.devices.begin(), m.devices.end(), [](const DeviceSlot& s) { return !s.kept; }));
+    m.keptStale = true;
 }
 
 void SetInterruptController(InterruptController* controller) { M().pic = controller; }
@@ -274,8 +370,10 @@ void NoteActivity() { M().idlePolls = 0; }
 uint8_t PortIn(uint16_t port) {
     InstructionBoundary(Boundary::Poll);
     Machine& m = M();
-    IoDevice* d = (*m.ports)[port];
-    const uint8_t value = d != nullptr ? d->IoRead(port) : 0xFF;  // an empty bus floats high
+    uint8_t value = 0xFF;  // an empty bus floats high
+    if (const PortPage* page = m.ports[port >> 8].get()) {
+        if (IoDevice* d = (*page)[port & 0xFF]) value = d->IoRead(port);
+    }
     if (m.tracing) m.trace.push_back({port, value, false});
     return value;
 }
@@ -283,7 +381,9 @@ uint8_t PortIn(uint16_t port) {
 void PortOut(uint16_t port, uint8_t value) {
     Machine& m = M();
     if (m.tracing) m.trace.push_back({port, value, true});
-    if (IoDevice* d = (*m.ports)[port]) d->IoWrite(port, value);
+    if (const PortPage* page = m.ports[port >> 8].get()) {
+        if (IoDevice* d = (*page)[port & 0xFF]) d->IoWrite(port, value);
+    }
     InstructionBoundary(Boundary::Action);
 }
 

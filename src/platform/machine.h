@@ -45,6 +45,26 @@ class TimedDevice {
     virtual uint64_t NextDeadlineUs() const = 0;
     // Host descriptors to wait on while the machine is idle (events = POLLIN and/or POLLOUT).
     virtual void AddPollFds(std::vector<pollfd>& fds) const { (void)fds; }
+    // True for a device whose deadline moves only in its Advance or where it calls
+    // DeadlineChanged: the machine then keeps the deadline between those instead of asking at
+    // every instruction boundary. Asked once, when the device is added.
+    virtual bool KeepsDeadline() const { return false; }
+
+    // The device's deadline may have moved (a port access, a line calling back, a key
+    // scheduled): the machine asks for it again at the next boundary.
+    void DeadlineChanged();
+
+  protected:
+    // DeadlineChanged only when NextDeadlineUs differs from the deadline the machine keeps:
+    // cheaper for a device that is touched often and whose deadline seldom moves.
+    void RecheckDeadline() {
+        if (!deadlineStale_ && NextDeadlineUs() != keptDeadlineUs_) DeadlineChanged();
+    }
+
+  private:
+    friend struct KeptDeadlines;  // the machine's side
+    uint64_t keptDeadlineUs_ = UINT64_MAX;
+    bool deadlineStale_ = true;
 };
 
 // The interrupt controller as the processor sees it.

@@ -32,6 +32,7 @@ class ScriptedKeyboard : public TimedDevice {
         const auto pos = std::upper_bound(timed_.begin(), timed_.end(), atUs,
                                           [](uint64_t t, const Timed& k) { return t < k.atUs; });
         timed_.insert(pos, Timed{atUs, extended, code});
+        DeadlineChanged();
     }
     void AddWhenWaiting(bool extended, uint8_t code) { waiting_.push_back({0, extended, code}); }
 
@@ -44,6 +45,7 @@ class ScriptedKeyboard : public TimedDevice {
     uint64_t NextDeadlineUs() const override {
         return timed_.empty() ? kNever : timed_.front().atUs;
     }
+    bool KeepsDeadline() const override { return true; }
 
     // The program waits with nothing to do: the next waiting key, if any.
     bool OnIdle() {

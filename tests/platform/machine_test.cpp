@@ -40,6 +40,16 @@ class Alarm : public pc::TimedDevice {
 int g_taken = 0;
 void Count() { ++g_taken; }
 
+// An alarm whose deadline the machine keeps: setting it says so.
+class KeptAlarm : public Alarm {
+  public:
+    bool KeepsDeadline() const override { return true; }
+    void Set(uint64_t atUs) {
+        at = atUs;
+        DeadlineChanged();
+    }
+};
+
 TEST(Machine, InterruptsAreTakenAtBoundariesOnlyWithTheFlagSet) {
     pc::sim::Simulation sim;
     OneLine pic;
@@ -88,5 +98,56 @@ TEST(Machine, DelaysRunDevicesAndIdleWaitsJumpToTheirDeadlines) {
     pc::RemoveTimedDevice(&alarm);
     pc::SetInterruptController(nullptr);
 }
+
+TEST(Machine, AKeptDeadlineIsMetWhereverItMoves) {
+    struct Case {
+        uint64_t firstMs, thenMs;  // the alarm is set, then moved before it rings
+    };
+    for (const Case c : {Case{100, 30}, Case{30, 200}, Case{50, 50}}) {
+        SCOPED_TRACE(testing::Message() << c.firstMs << " ms, then " << c.thenMs << " ms");
+        pc::sim::Simulation sim;
+        OneLine pic;
+        KeptAlarm kept;
+        kept.line = &pic;
+        Alarm asked;  // one the machine asks at every boundary, beside it
+        asked.line = &pic;
+        pc::SetInterruptController(&pic);
+        pc::AddTimedDevice(&kept);
+        pc::AddTimedDevice(&asked);
+        g_taken = 0;
+        pc::SetVector(0x0C, Count);
+
+        asked.at = 400'000;
+        kept.Set(c.firstMs * 1000);
+        for (int i = 0; i < 10; ++i) pc::CpuPause();  // the machine now keeps the first time
+        kept.Set(c.thenMs * 1000);
+        while (g_taken < 1) pc::PortOut(0x21, 0);  // busy with output: time moves, never idles
+        EXPECT_NEAR(sim.ElapsedSeconds(), static_cast<double>(c.thenMs) / 1000, 0.0001);
+        while (g_taken < 2) (void)pc::PortIn(0x20);  // a polling loop: idle jumps
+        EXPECT_NEAR(sim.ElapsedSeconds(), 0.4, 0.0001);
+
+        pc::RemoveTimedDevice(&asked);
+        pc::RemoveTimedDevice(&kept);
+        pc::SetInterruptController(nullptr);
+    }
+}
+
+#ifndef NDEBUG
+TEST(MachineDeathTest, AKeptDeadlineThatMovesUnannouncedStopsTheMachine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            pc::sim::Simulation sim;
+            OneLine pic;
+            KeptAlarm kept;
+            kept.line = &pic;
+            pc::AddTimedDevice(&kept);
+            pc::CpuPause();
+            kept.at = pc::NowUs() + 10;  // without DeadlineChanged
+            for (int i = 0; i < 20; ++i) pc::CpuPause();
+        },
+        "moved without DeadlineChanged");
+}
+#endif
 
 }  // namespace

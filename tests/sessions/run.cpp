@@ -49,6 +49,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     void HoldCts(bool held) {
         if (held == ctsHeld_) return;
         ctsHeld_ = held;
+        DeadlineChanged();
         pc::NoteActivity();
         NotifyListener();
     }
@@ -59,6 +60,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
         // A modem that ignores "ATH" never hears its commands.
         if (modem_ != nullptr && !modem_->Online() && plan_.onHook != OnHook::Obeys) return;
         inner_->Send(byte);
+        RecheckDeadline();
     }
     const pc::LineChar* PeekInput() const override {
         if (!replies_.empty()) {
@@ -70,9 +72,10 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     void PopInput() override {
         if (!replies_.empty()) {
             replies_.pop_front();
-            return;
+        } else {
+            inner_->PopInput();
         }
-        inner_->PopInput();
+        RecheckDeadline();
     }
     pc::ModemLines Lines() const override {
         pc::ModemLines lines = inner_->Lines();
@@ -81,11 +84,16 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     }
     void SetControlLines(bool dtr, bool rts) override {
         inner_->SetControlLines(plan_.onHook == OnHook::Never ? true : dtr, rts);
+        DeadlineChanged();
     }
     void SetLineSettings(const pc::LineSettings& settings) override {
         inner_->SetLineSettings(settings);
+        DeadlineChanged();
     }
-    void Disconnect() override { inner_->Disconnect(); }
+    void Disconnect() override {
+        inner_->Disconnect();
+        DeadlineChanged();
+    }
     pc::TimedDevice* Timed() override { return this; }
 
     void Advance(uint64_t nowUs) override {
@@ -99,6 +107,8 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
             next = std::min(next, replies_.front().dueUs);
         return next;
     }
+    // Every way in to the modem and the caller's line passes through here and says so.
+    bool KeepsDeadline() const override { return true; }
     void AddPollFds(std::vector<pollfd>& fds) const override {
         if (innerTimed_ != nullptr) innerTimed_->AddPollFds(fds);
     }
@@ -111,6 +121,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
 
     void LineChanged() override {
         Pump();
+        RecheckDeadline();
         NotifyListener();
     }
 
@@ -186,8 +197,10 @@ class Script final : public pc::TimedDevice {
             pc::Uart* uart = &pc::Hardware().Port(plan.callerPort);
             caller_->onSend = [this, uart](uint8_t) {
                 out_.uartCharUs = std::max(out_.uartCharUs, uart->CharTimeUs());
-                if (!byOutput_.empty() && caller_->Sent().size() >= byOutput_.front().at)
+                if (!byOutput_.empty() && caller_->Sent().size() >= byOutput_.front().at) {
                     outputDue_ = true;
+                    DeadlineChanged();
+                }
             };
         }
     }
@@ -217,6 +230,9 @@ class Script final : public pc::TimedDevice {
             return 0;
         return timed_.empty() ? pc::kNever : timed_.front().atUs;
     }
+    // Output on the screen moves the deadline with no call here: a local player's events that
+    // wait for output are asked about at every boundary.
+    bool KeepsDeadline() const override { return caller_ != nullptr || byOutput_.empty(); }
 
     // The program waits with nothing to do: the prompts that appeared since the last look get
     // their reactions.
@@ -267,6 +283,7 @@ class Script final : public pc::TimedDevice {
         auto pos = std::upper_bound(timed_.begin(), timed_.end(), atUs,
                                     [](uint64_t t, const Timed& x) { return t < x.atUs; });
         timed_.insert(pos, Timed{atUs, std::move(e)});
+        DeadlineChanged();
     }
 
     char AnswerToLastQuestion(const std::string& seen, std::size_t promptAt) const {
@@ -383,6 +400,7 @@ class Watchdog final : public pc::TimedDevice {
         if (nowUs >= limitUs_) throw Overrun{};
     }
     uint64_t NextDeadlineUs() const override { return limitUs_; }
+    bool KeepsDeadline() const override { return true; }
 
   private:
     uint64_t limitUs_;

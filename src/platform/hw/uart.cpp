@@ -170,6 +170,7 @@ uint8_t Uart::IoRead(uint16_t port) {
         Sync(now_);
     } else {
         UpdateIrq();
+        RecheckDeadline();
     }
     return value;
 }
@@ -244,6 +245,7 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
     // interrupt it cleared matters.
     if (thr) {
         UpdateIrq();
+        RecheckDeadline();
     } else {
         Sync(now_);
     }
@@ -382,6 +384,7 @@ void Uart::Sync(uint64_t nowUs) {
     } while (again_);
     busy_ = false;
     UpdateIrq();
+    RecheckDeadline();
 }
 
 void Uart::StepTo(uint64_t target) {

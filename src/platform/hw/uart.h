@@ -45,6 +45,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     void IoWrite(uint16_t port, uint8_t value) override;
     void Advance(uint64_t nowUs) override;
     uint64_t NextDeadlineUs() const override;
+    bool KeepsDeadline() const override { return true; }
     void LineChanged() override;
 
     // Inspection for tests and the host layer.

@@ -34,6 +34,18 @@ void DelayMs(uint32_t ms) { WaitMs(ms); }
 
 void ClockTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& sec100) {
     InstructionBoundary(Boundary::Poll);
+    if (CurrentMachineConfig().virtualTime) {
+        // The virtual wall clock counts local time with no zone and no leap seconds: the time of
+        // day is what is left of the day, with no calendar to work out.
+        constexpr int64_t kDayUs = 86'400'000'000;
+        const int64_t us = ((WallClockUs() % kDayUs) + kDayUs) % kDayUs;
+        const int64_t secs = us / 1'000'000;
+        hour = static_cast<uint16_t>(secs / 3600);
+        minute = static_cast<uint16_t>(secs / 60 % 60);
+        second = static_cast<uint16_t>(secs % 60);
+        sec100 = static_cast<uint16_t>(us % 1'000'000 / 10'000);
+        return;
+    }
     const tm t = LocalNow(sec100);
     hour = static_cast<uint16_t>(t.tm_hour);
     minute = static_cast<uint16_t>(t.tm_min);

@@ -65,10 +65,11 @@ struct DeviceSlot {
 struct Machine {
     MachineConfig config{};
     std::array<std::unique_ptr<PortPage>, 256> ports{};
-    std::vector<DeviceSlot> devices{};  // in the order they were added, the order they run in
-    std::size_t askedDevices = 0;       // those that do not keep their deadline
-    uint64_t keptEarliest = kNever;     // the earliest deadline the kept devices gave
-    bool keptStale = true;              // some kept device's deadline may have moved
+    std::vector<DeviceSlot> devices{};        // in the order they were added, the order they run in
+    std::size_t askedDevices = 0;             // those that do not keep their deadline
+    std::vector<TimedDevice*> keptDevices{};  // those that do, in the same order
+    uint64_t keptEarliest = kNever;           // the earliest deadline the kept devices gave
+    bool keptStale = true;                    // some kept device's deadline may have moved
     std::vector<IdleHook> idleHooks{};
     InterruptController* pic = nullptr;
     std::array<InterruptRoutine, 256> vectors = PowerOnVectors();
@@ -113,9 +114,7 @@ struct KeptDeadlines {
         Machine& m = M();
         m.keptStale = false;
         m.keptEarliest = kNever;
-        for (const DeviceSlot& s : m.devices) {
-            if (!s.kept) continue;
-            TimedDevice* d = s.device;
+        for (TimedDevice* d : m.keptDevices) {
             if (d->deadlineStale_) {
                 d->deadlineStale_ = false;
                 d->keptDeadlineUs_ = d->NextDeadlineUs();
@@ -349,13 +348,18 @@ void AddTimedDevice(TimedDevice* device) {
         return;
     const bool kept = device->KeepsDeadline();
     d.push_back({device, kept});
-    if (!kept) ++m.askedDevices;
+    if (kept) {
+        m.keptDevices.push_back(device);
+    } else {
+        ++m.askedDevices;
+    }
     device->DeadlineChanged();
 }
 
 void RemoveTimedDevice(TimedDevice* device) {
     Machine& m = M();
     std::erase_if(m.devices, [&](const DeviceSlot& s) { return s.device == device; });
+    std::erase(m.keptDevices, device);
     m.askedDevices = static_cast<std::size_t>(std::count_if(
         m.devices.begin(), m.devices.end(), [](const DeviceSlot& s) { return !s.kept; }));
     m.keptStale = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 
 #include "platform/keyboard.h"
@@ -22,6 +23,11 @@ TEST(Clock, VirtualTimeOfDayAndDate) {
     EXPECT_EQ(pc::SecondsSinceMidnight(), 86398);
     pc::DelayMs(2500);
     EXPECT_EQ(pc::SecondsSinceMidnight(), 0);
+    uint16_t h, mi, s, hs;
+    pc::ClockTime(h, mi, s, hs);
+    EXPECT_EQ((std::array<uint16_t, 4>{h, mi, s, hs}), (std::array<uint16_t, 4>{0, 0, 0, 50}));
+    pc::ClockDate(y, mo, d, dow);
+    EXPECT_EQ((std::array<uint16_t, 3>{y, mo, d}), (std::array<uint16_t, 3>{2005, 3, 5}));
 }
 
 TEST(Clock, ThreeMinuteBusyWaitIsFastAndRepeatable) {

@@ -165,12 +165,11 @@ uint8_t Uart::IoRead(uint16_t port) {
             break;
     }
     // A character taken from the receiver makes room for the line's next; any other read only
-    // clears bits that the interrupt output follows.
+    // clears bits that the interrupt output follows (and leaves the next deadline where it was).
     if (rbr) {
         Sync(now_);
     } else {
         UpdateIrq();
-        RecheckDeadline();
     }
     return value;
 }

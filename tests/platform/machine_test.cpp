@@ -119,7 +119,7 @@ TEST(Machine, AKeptDeadlineIsMetWhereverItMoves) {
 
         asked.at = 400'000;
         kept.Set(c.firstMs * 1000);
-        for (int i = 0; i < 10; ++i) pc::CpuPause();  // the machine now keeps the first time
+        for (int i = 0; i < 10; ++i) pc::PortOut(0x21, 0);  // the machine now keeps the first time
         kept.Set(c.thenMs * 1000);
         while (g_taken < 1) pc::PortOut(0x21, 0);  // busy with output: time moves, never idles
         EXPECT_NEAR(sim.ElapsedSeconds(), static_cast<double>(c.thenMs) / 1000, 0.0001);

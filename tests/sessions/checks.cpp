@@ -27,6 +27,41 @@ bool Has(const std::string& text, std::string_view what) {
     return text.find(what) != std::string::npos;
 }
 
+// A whole line on the screen: a line feed under the status row shows in the transcript as
+// CR CR LF LF.
+bool HasLine(const std::string& screen, const std::string& line) {
+    return Has(screen, line + "\r\n") || Has(screen, line + "\r\r\n\n");
+}
+
+// What a telnet client shows of the bytes it got: negotiation and other commands taken out, a
+// doubled IAC as one, and CR NUL (a CR outside binary mode) as CR.
+std::string TelnetShown(std::string_view got) {
+    constexpr char kIac = '\xFF';
+    std::string shown;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != kIac) {
+            shown += got[i];
+            if (got[i] == '\r' && i + 1 < got.size() && got[i + 1] == '\0') ++i;
+            continue;
+        }
+        if (++i >= got.size()) break;
+        const auto command = static_cast<uint8_t>(got[i]);
+        if (command == 0xFF) {
+            shown += kIac;
+        } else if (command >= 251) {  // WILL, WONT, DO, DONT and their option
+            ++i;
+        } else if (command == 250) {  // a subnegotiation, to IAC SE
+            for (++i; i + 1 < got.size(); ++i) {
+                if (got[i] != kIac) continue;
+                if (got[i + 1] == '\xF0') break;
+                ++i;  // IAC IAC inside it
+            }
+            ++i;
+        }
+    }
+    return shown;
+}
+
 // At most `limit` bytes of the text, with every byte outside printable ASCII as \xNN.
 std::string Printable(std::string_view text, std::size_t limit = 80) {
     return pc::PrintableValue(text.substr(0, limit));
@@ -328,9 +363,16 @@ ExitPath ExpectedExit(const Plan& plan, const Outcome& out) {
     }
 
     const bool shiftF1 = SysopKeyBefore(out, 84);
-    if (remote && Has(screen, "Your Sysop is returning you to VELTRANE!\r\n"))
+    if (remote && HasLine(screen, "Your Sysop is returning you to VELTRANE!"))
         return {{1}, "the sysop sent the caller back"};
-    if (Has(screen, "Thank you for playing Tinselquiz!")) return {{0}, "the closing"};
+    // The output's abort check also reads the sysop's keys: a Shift-F1 while the closing is
+    // shown may end the door after its first lines, with the sysop's message unless an abort
+    // key hides it.
+    if (Has(screen, "Thank you for playing Tinselquiz!")) {
+        if (shiftF1 && (!remote || out.abortKeySent))
+            return {{0, 1}, "the closing, with the sysop's Shift-F1 during it"};
+        return {{0}, "the closing"};
+    }
     // An abort key stops the text being shown until the next prompt: the closing may go unseen.
     const bool closingUnseen = out.abortKeySent && (!remote || out.carrierAtEnd);
     if (closingUnseen && !shiftF1) return {{0}, "the closing, cut short by an abort key"};
@@ -379,16 +421,11 @@ std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
     // The closing reaches a caller who is still there whole, to its last line end: nothing the
     // door wrote is left behind in the UART when the port is given back. (After a hang-up's
     // escape the modem takes what follows as commands, and the caller sees none of it.)
-    if (Has(out.console, " UART detected.") && out.carrierAtEnd && out.exitCode == 0 &&
-        Has(out.console, "Thank you for playing Tinselquiz!") &&
+    if (Has(out.console, " UART detected.") && out.carrierAtEnd && out.carrierAfterExit &&
+        out.exitCode == 0 && Has(out.console, "Thank you for playing Tinselquiz!") &&
         !Has(out.uartSent, "\x01\x01\x01")) {
-        // Through telnet without binary a CR can go out as CR NUL, which the caller sees as CR.
-        std::string got = out.callerGot;
-        if (plan.telnet) {
-            for (std::size_t at = got.find(std::string_view("\r\0", 2)); at != std::string::npos;
-                 at = got.find(std::string_view("\r\0", 2), at + 1))
-                got.erase(at + 1, 1);
-        }
+        // A telnet link answers the caller's requests in among the text.
+        const std::string got = plan.telnet ? TelnetShown(out.callerGot) : out.callerGot;
         const std::size_t thanks = got.rfind("Thank you for playing Tinselquiz!");
         // An abort key may stop the closing after any whole write; its last is the line end.
         const auto endsWith = [&](std::string_view tail) {

@@ -286,5 +286,71 @@ TEST(SessionRegressions, EachPasses) {
     }
 }
 
+Event AtCallerByte(std::size_t at, Act act, std::string bytes = "", uint8_t code = 0) {
+    Event e;
+    e.trigger = Trigger::AtOutput;
+    e.at = at;
+    e.act = act;
+    e.bytes = std::move(bytes);
+    e.code = code;
+    return e;
+}
+
+// Sessions that once failed with something happening during the closing: the whole game is
+// played once to find where the closing reaches the caller, then again with the event there.
+struct ClosingRegression {
+    const char* what;
+    std::function<void(Plan&)> setUp;
+    std::function<void(Plan&, const std::string& callerGot, std::size_t thanksAt)> during;
+    int exitCode;
+};
+
+const ClosingRegression kClosingRegressions[] = {
+    {"the sysop's Shift-F1 while the closing is shown, taken with a key of the caller's: the "
+     "door sends the caller back, its message written under the status row",
+     [](Plan&) {},
+     [](Plan& p, const std::string&, std::size_t thanksAt) {
+         p.events.push_back(AtCallerByte(thanksAt + 5, Act::SysopExtended, "", 84));
+         p.events.push_back(AtCallerByte(thanksAt + 5, Act::CallerTypes, "x"));
+     },
+     1},
+    {"the same after the caller's abort key, which hides the sysop's message", [](Plan&) {},
+     [](Plan& p, const std::string&, std::size_t thanksAt) {
+         p.events.push_back(AtCallerByte(thanksAt + 5, Act::CallerTypes, " "));
+         p.events.push_back(AtCallerByte(thanksAt + 10, Act::SysopExtended, "", 84));
+     },
+     1},
+    {"the caller hangs up while the closing's last bytes leave a paced line: they are lost, "
+     "and the door ends as usual",
+     [](Plan& p) { p.paced = true; },
+     [](Plan& p, const std::string& callerGot, std::size_t) {
+         p.events.push_back(AtCallerByte(callerGot.size() - 1, Act::CarrierDrops));
+     },
+     0},
+    {"a telnet caller's request answered in the middle of the closing's text",
+     [](Plan& p) { p.telnet = true; },
+     [](Plan& p, const std::string&, std::size_t thanksAt) {
+         p.events.push_back(AtCallerByte(thanksAt + 5, Act::CallerTypes, "\xFF\xFD\x22"));
+     },
+     0},
+};
+
+TEST(SessionRegressions, SomethingDuringTheClosing) {
+    Runner runner;
+    for (const ClosingRegression& r : kClosingRegressions) {
+        SCOPED_TRACE(r.what);
+        Plan plan = WholeGame();
+        r.setUp(plan);
+        const Outcome first = runner.Run(plan);
+        const std::size_t thanksAt = first.callerGot.find("Thank you for playing");
+        ASSERT_NE(thanksAt, std::string::npos);
+        r.during(plan, first.callerGot, thanksAt);
+        const Outcome out = runner.Run(plan);
+        EXPECT_EQ(out.exitCode, r.exitCode);
+        const std::vector<Finding> findings = Check(plan, out);
+        EXPECT_TRUE(findings.empty()) << Invariants(findings);
+    }
+}
+
 }  // namespace
 }  // namespace tqs

@@ -500,6 +500,7 @@ void BbsRoutine() { pc::PortOut(0x20, 0x20); }
 
 // The exit chain's procedure before the door's: it runs once the door's has.
 Outcome* g_outcome = nullptr;
+int g_comPort = 0;  // the port the door file names
 
 void ExitAfterTheDoor() {
     Outcome& out = *g_outcome;
@@ -510,6 +511,9 @@ void ExitAfterTheDoor() {
     out.screenLeftAsExitProcLeavesIt = row25Blank && s.winLeft == 1 && s.winTop == 1 &&
                                        s.winRight == 80 && s.winBottom == 25 && s.cursorX == 1 &&
                                        s.cursorY == 24 && s.attr == 0x07;
+    const int port = g_comPort;
+    pc::LineBackend* line = port >= 1 && port <= 4 ? pc::Hardware().Line(port) : nullptr;
+    out.carrierAfterExit = line != nullptr && line->Lines().dcd;
 }
 
 // A generous ceiling on a session's virtual time, far above what the checks allow: the
@@ -634,6 +638,7 @@ Outcome Runner::Run(const Plan& plan) {
 
     g_outcome = &out;
     const int comPort = plan.facts.comPort;
+    g_comPort = comPort;
     const auto noteEnd = [&] {
         out.endUs = pc::NowUs();
         pc::LineBackend* line =

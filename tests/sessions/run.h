@@ -50,7 +50,8 @@ struct Outcome {
 
     // When the door's program body ended.
     uint64_t endUs = 0;
-    bool carrierAtEnd = false;  // DCD on the port the door file names
+    bool carrierAtEnd = false;      // DCD on the port the door file names
+    bool carrierAfterExit = false;  // the same once the exit procedure has let the port go
 
     std::string console;    // everything written to the local screen
     std::string callerGot;  // every byte the caller received

@@ -7,9 +7,8 @@
 namespace pc {
 namespace {
 
-// The DOS clock's broken-down local time. In simulation the virtual wall clock already counts
-// local time, so it is broken down without a zone.
-tm LocalNow(uint16_t& sec100) {
+// The wall clock in whole seconds, rounded down, and the hundredths past them.
+int64_t WallSeconds(uint16_t& sec100) {
     const int64_t us = WallClockUs();
     int64_t secs = us / 1'000'000;
     int64_t frac = us % 1'000'000;
@@ -18,6 +17,12 @@ tm LocalNow(uint16_t& sec100) {
         --secs;
     }
     sec100 = static_cast<uint16_t>(frac / 10'000);
+    return secs;
+}
+
+// The DOS clock's broken-down local time. In simulation the virtual wall clock already counts
+// local time, so it is broken down without a zone.
+tm LocalTime(int64_t secs) {
     const time_t t = static_cast<time_t>(secs);
     tm out{};
     if (CurrentMachineConfig().virtualTime) {
@@ -34,19 +39,18 @@ void DelayMs(uint32_t ms) { WaitMs(ms); }
 
 void ClockTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& sec100) {
     InstructionBoundary(Boundary::Poll);
+    const int64_t secs = WallSeconds(sec100);
     if (CurrentMachineConfig().virtualTime) {
         // The virtual wall clock counts local time with no zone and no leap seconds: the time of
         // day is what is left of the day, with no calendar to work out.
-        constexpr int64_t kDayUs = 86'400'000'000;
-        const int64_t us = ((WallClockUs() % kDayUs) + kDayUs) % kDayUs;
-        const int64_t secs = us / 1'000'000;
-        hour = static_cast<uint16_t>(secs / 3600);
-        minute = static_cast<uint16_t>(secs / 60 % 60);
-        second = static_cast<uint16_t>(secs % 60);
-        sec100 = static_cast<uint16_t>(us % 1'000'000 / 10'000);
+        constexpr int64_t kDaySeconds = 86'400;
+        const int64_t of = (secs % kDaySeconds + kDaySeconds) % kDaySeconds;
+        hour = static_cast<uint16_t>(of / 3600);
+        minute = static_cast<uint16_t>(of / 60 % 60);
+        second = static_cast<uint16_t>(of % 60);
         return;
     }
-    const tm t = LocalNow(sec100);
+    const tm t = LocalTime(secs);
     hour = static_cast<uint16_t>(t.tm_hour);
     minute = static_cast<uint16_t>(t.tm_min);
     second = static_cast<uint16_t>(t.tm_sec > 59 ? 59 : t.tm_sec);  // no leap second on DOS
@@ -55,7 +59,7 @@ void ClockTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& sec
 void ClockDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek) {
     InstructionBoundary(Boundary::Poll);
     uint16_t sec100 = 0;
-    const tm t = LocalNow(sec100);
+    const tm t = LocalTime(WallSeconds(sec100));
     year = static_cast<uint16_t>(t.tm_year + 1900);
     month = static_cast<uint16_t>(t.tm_mon + 1);
     day = static_cast<uint16_t>(t.tm_mday);

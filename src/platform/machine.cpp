@@ -66,8 +66,7 @@ struct Machine {
     MachineConfig config{};
     std::array<std::unique_ptr<PortPage>, 256> ports{};
     std::vector<DeviceSlot> devices{};        // in the order they were added, the order they run in
-    std::size_t askedDevices = 0;             // those that do not keep their deadline
-    std::vector<TimedDevice*> keptDevices{};  // those that do, in the same order
+    std::vector<TimedDevice*> keptDevices{};  // those that keep their deadline, in that order
     uint64_t keptEarliest = kNever;           // the earliest deadline the kept devices gave
     bool keptStale = true;                    // some kept device's deadline may have moved
     std::vector<IdleHook> idleHooks{};
@@ -141,15 +140,14 @@ namespace {
 // asks each kept device itself and stops on a difference.
 void CheckKeptDeadlines([[maybe_unused]] uint64_t now) {
 #ifndef NDEBUG
-    for (const DeviceSlot& s : M().devices) {
-        if (!s.kept) continue;
-        const uint64_t kept = KeptDeadlines::Kept(s.device);
-        const uint64_t asked = s.device->NextDeadlineUs();
+    for (const TimedDevice* d : M().keptDevices) {
+        const uint64_t kept = KeptDeadlines::Kept(d);
+        const uint64_t asked = d->NextDeadlineUs();
         if (kept > now && asked <= now) {
             std::fprintf(stderr,
                          "machine: %s is due at %llu us (now %llu us) but its kept deadline is "
                          "%llu us: the deadline moved without DeadlineChanged\n",
-                         typeid(*s.device).name(), static_cast<unsigned long long>(asked),
+                         typeid(*d).name(), static_cast<unsigned long long>(asked),
                          static_cast<unsigned long long>(now),
                          static_cast<unsigned long long>(kept));
             std::abort();
@@ -163,7 +161,7 @@ void RunDueDevices(uint64_t now) {
     m.boundaryNow = now;
     if (m.keptStale) KeptDeadlines::Refresh();
     CheckKeptDeadlines(now);
-    if (m.keptEarliest > now && m.askedDevices == 0) return;
+    if (m.keptEarliest > now && m.keptDevices.size() == m.devices.size()) return;
     // A device's Advance may change any device's deadline; one pass in order is enough, since
     // the next boundary looks again.
     for (std::size_t i = 0; i < m.devices.size(); ++i) {
@@ -348,11 +346,7 @@ void AddTimedDevice(TimedDevice* device) {
         return;
     const bool kept = device->KeepsDeadline();
     d.push_back({device, kept});
-    if (kept) {
-        m.keptDevices.push_back(device);
-    } else {
-        ++m.askedDevices;
-    }
+    if (kept) m.keptDevices.push_back(device);
     device->DeadlineChanged();
 }
 
@@ -360,8 +354,6 @@ void RemoveTimedDevice(TimedDevice* device) {
     Machine& m = M();
     std::erase_if(m.devices, [&](const DeviceSlot& s) { return s.device == device; });
     std::erase(m.keptDevices, device);
-    m.askedDevices = static_cast<std::size_t>(std::count_if(
-        m.devices.begin(), m.devices.end(), [](const DeviceSlot& s) { return !s.kept; }));
     m.keptStale = true;
 }
 

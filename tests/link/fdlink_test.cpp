@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "link/settle.h"
 #include "platform/machine.h"
 #include "support/world.h"
 
@@ -43,16 +44,6 @@ bool Polls(const pc::FdLink& link, int fd, short events) {
         if (p.fd == fd && (p.events & events) == events) return true;
     }
     return false;
-}
-
-// What the machine's idle wait does: advance the link while one of its descriptors is ready.
-void Settle(pc::FdLink& link) {
-    for (int round = 0; round < 100; ++round) {
-        std::vector<pollfd> fds;
-        link.AddPollFds(fds);
-        if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return;
-        link.Advance(pc::NowUs());
-    }
 }
 
 std::string Keys(pc::FdLink& link) {
@@ -164,7 +155,7 @@ TEST_F(FdLinkTest, RtsDownHoldsTheCallersBytesAndStopsReadingWhenFull) {
     EXPECT_TRUE(Polls(link_, pair_[0], POLLIN));
     std::size_t taken = 1;
     for (int round = 0; round < 100 && taken < flood.size(); ++round) {
-        Settle(link_);
+        tqtest::Settle(link_, 0);
         taken += Keys(link_).size();
     }
     EXPECT_EQ(taken, flood.size()) << "nothing dropped";
@@ -175,7 +166,7 @@ TEST_F(FdLinkTest, EndOfFileIsALostCarrierAfterTheLastBytes) {
     ASSERT_EQ(write(caller(), "k", 1), 1);
     close(pair_[1]);
     pair_[1] = -1;
-    Settle(link_);
+    tqtest::Settle(link_, 0);
     EXPECT_FALSE(link_.Lines().dcd);
     EXPECT_EQ(Keys(link_), "k");
     std::vector<pollfd> fds;
@@ -194,7 +185,7 @@ TEST_F(FdLinkTest, AHangUpBehindAFloodIsALostCarrierWithoutReadingItAll) {
     ASSERT_EQ(write(caller(), flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
     close(pair_[1]);
     pair_[1] = -1;
-    Settle(link_);
+    tqtest::Settle(link_, 0);
     EXPECT_FALSE(link_.Lines().dcd) << "the end waited behind 100 KB of keys";
 }
 
@@ -258,7 +249,7 @@ TEST(FdLinkPipes, AReadEndAndAWriteEndMakeOneLine) {
     link.Advance(pc::NowUs());
     EXPECT_EQ(Available(fromDoor[0]), "out");
     close(toDoor[1]);
-    Settle(link);
+    tqtest::Settle(link, 0);
     EXPECT_FALSE(link.Lines().dcd);
     close(fromDoor[0]);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "link/settle.h"
 #include "platform/machine.h"
 #include "support/world.h"
 
@@ -89,14 +90,6 @@ class PtyTest : public tqtest::WorldTest {
         }
         return got;
     }
-    void Settle(pc::TtyLink& link) {
-        for (int round = 0; round < 100; ++round) {
-            std::vector<pollfd> fds;
-            link.AddPollFds(fds);
-            if (fds.empty() || poll(fds.data(), fds.size(), 50) <= 0) return;
-            link.Advance(pc::NowUs());
-        }
-    }
 
     int master_ = -1;
     int slave_ = -1;
@@ -121,7 +114,7 @@ TEST_F(PtyTest, ADeviceWithoutModemLinesCarriesUntilTheFarEndCloses) {
         EXPECT_EQ(now.c_lflag & (ECHO | ICANON), 0u);
 
         ASSERT_EQ(write(master_, "ab\r", 3), 3);
-        Settle(link);
+        tqtest::Settle(link, 50);
         std::string keys;
         while (const pc::LineChar* c = link.PeekInput()) {
             keys.push_back(static_cast<char>(c->byte));
@@ -147,7 +140,7 @@ TEST_F(PtyTest, ATerminalThatDisappearsIsALostCarrier) {
     slave_ = open("/dev/null", O_RDONLY);
     close(master_);
     master_ = -1;
-    Settle(link);
+    tqtest::Settle(link, 50);
     EXPECT_FALSE(link.Lines().dcd);
 }
 

@@ -49,7 +49,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     void HoldCts(bool held) {
         if (held == ctsHeld_) return;
         ctsHeld_ = held;
-        DeadlineChanged();
+        RecheckDeadline();
         pc::NoteActivity();
         NotifyListener();
     }
@@ -84,15 +84,15 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     }
     void SetControlLines(bool dtr, bool rts) override {
         inner_->SetControlLines(plan_.onHook == OnHook::Never ? true : dtr, rts);
-        DeadlineChanged();
+        RecheckDeadline();
     }
     void SetLineSettings(const pc::LineSettings& settings) override {
         inner_->SetLineSettings(settings);
-        DeadlineChanged();
+        RecheckDeadline();
     }
     void Disconnect() override {
         inner_->Disconnect();
-        DeadlineChanged();
+        RecheckDeadline();
     }
     pc::TimedDevice* Timed() override { return this; }
 
@@ -498,6 +498,12 @@ HardwareState Snapshot() {
 // The BBS's own interrupt routine, left in the vector when it handed the port over.
 void BbsRoutine() { pc::PortOut(0x20, 0x20); }
 
+// Whether the far side of COM`port` has its carrier up (false for a port outside 1 to 4).
+bool CarrierOn(int port) {
+    pc::LineBackend* line = port >= 1 && port <= 4 ? pc::Hardware().Line(port) : nullptr;
+    return line != nullptr && line->Lines().dcd;
+}
+
 // The exit chain's procedure before the door's: it runs once the door's has.
 Outcome* g_outcome = nullptr;
 int g_comPort = 0;  // the port the door file names
@@ -511,9 +517,7 @@ void ExitAfterTheDoor() {
     out.screenLeftAsExitProcLeavesIt = row25Blank && s.winLeft == 1 && s.winTop == 1 &&
                                        s.winRight == 80 && s.winBottom == 25 && s.cursorX == 1 &&
                                        s.cursorY == 24 && s.attr == 0x07;
-    const int port = g_comPort;
-    pc::LineBackend* line = port >= 1 && port <= 4 ? pc::Hardware().Line(port) : nullptr;
-    out.carrierAfterExit = line != nullptr && line->Lines().dcd;
+    out.carrierAfterExit = CarrierOn(g_comPort);
 }
 
 // A generous ceiling on a session's virtual time, far above what the checks allow: the
@@ -637,13 +641,10 @@ Outcome Runner::Run(const Plan& plan) {
     SetFileFault(out.fault);
 
     g_outcome = &out;
-    const int comPort = plan.facts.comPort;
-    g_comPort = comPort;
+    g_comPort = plan.facts.comPort;
     const auto noteEnd = [&] {
         out.endUs = pc::NowUs();
-        pc::LineBackend* line =
-            comPort >= 1 && comPort <= 4 ? pc::Hardware().Line(comPort) : nullptr;
-        out.carrierAtEnd = line != nullptr && line->Lines().dcd;
+        out.carrierAtEnd = CarrierOn(plan.facts.comPort);
         script.EndStall(out.endUs);
     };
     try {

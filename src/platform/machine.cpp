@@ -14,6 +14,9 @@
 #include "platform/program.h"
 
 namespace pc {
+
+uint32_t detail::g_powerOns = 0;
+
 namespace {
 
 // Consecutive polling primitives with nothing happening after which the program counts as idle.
@@ -67,8 +70,12 @@ struct Machine {
     std::array<std::unique_ptr<PortPage>, 256> ports{};
     std::vector<DeviceSlot> devices{};        // in the order they were added, the order they run in
     std::vector<TimedDevice*> keptDevices{};  // those that keep their deadline, in that order
+    std::vector<uint64_t> keptUs{};           // their kept deadlines, side by side
+    std::vector<TimedDevice*> staleKept{};    // kept devices whose deadline may have moved
+    bool allKeptStale = true;                 // every kept device's may have (and the order)
     uint64_t keptEarliest = kNever;           // the earliest deadline the kept devices gave
     bool keptStale = true;                    // some kept device's deadline may have moved
+    bool allKept = true;                      // no device is asked at every boundary
     std::vector<IdleHook> idleHooks{};
     InterruptController* pic = nullptr;
     std::array<InterruptRoutine, 256> vectors = PowerOnVectors();
@@ -109,30 +116,55 @@ Hangup g_hangup;
 
 // The machine's side of a device's kept deadline.
 struct KeptDeadlines {
+    // Asks the devices whose deadline may have moved, and finds the earliest again.
     static void Refresh() {
         Machine& m = M();
         m.keptStale = false;
-        m.keptEarliest = kNever;
-        for (TimedDevice* d : m.keptDevices) {
-            if (d->deadlineStale_) {
-                d->deadlineStale_ = false;
-                d->keptDeadlineUs_ = d->NextDeadlineUs();
+        if (m.allKeptStale) {
+            m.allKeptStale = false;
+            m.keptUs.resize(m.keptDevices.size());
+            for (std::size_t i = 0; i < m.keptDevices.size(); ++i) Ask(m.keptDevices[i], i);
+        } else {
+            for (TimedDevice* d : m.staleKept) {
+                if (d->deadlineStale_) Ask(d, d->keptIndex_);
             }
-            m.keptEarliest = std::min(m.keptEarliest, d->keptDeadlineUs_);
         }
+        m.staleKept.clear();
+        uint64_t earliest = kNever;
+        for (const uint64_t t : m.keptUs) earliest = std::min(earliest, t);
+        m.keptEarliest = earliest;
+    }
+    static void Ask(TimedDevice* d, std::size_t index) {
+        d->deadlineStale_ = false;
+        d->keptPowerOn_ = detail::g_powerOns;
+        d->keptIndex_ = static_cast<uint32_t>(index);
+        d->keptDeadlineUs_ = M().keptUs[index] = d->NextDeadlineUs();
+    }
+    // A device the machine keeps whose deadline may have moved, once until it is asked again.
+    static void Changed(TimedDevice* d) {
+        Machine& m = M();
+        m.keptStale = true;
+        if (d->deadlineStale_) return;
+        d->deadlineStale_ = true;
+        if (d->keptPowerOn_ == detail::g_powerOns) m.staleKept.push_back(d);
     }
     static uint64_t Kept(const TimedDevice* d) { return d->keptDeadlineUs_; }
     // Not due by its kept deadline, which has not moved since: no need to ask.
     static bool NotDue(const TimedDevice* d, uint64_t now) {
         return !d->deadlineStale_ && d->keptDeadlineUs_ > now;
     }
+    // Every kept deadline is to be asked for afresh (an idle jump, a device added or removed).
+    static void ForgetAll() {
+        Machine& m = M();
+        for (TimedDevice* d : m.keptDevices) d->deadlineStale_ = true;
+        m.staleKept.clear();
+        m.allKeptStale = true;
+        m.keptStale = true;
+    }
     static void Forget(TimedDevice* d) { d->deadlineStale_ = true; }
 };
 
-void TimedDevice::DeadlineChanged() {
-    deadlineStale_ = true;
-    M().keptStale = true;
-}
+void TimedDevice::DeadlineChanged() { KeptDeadlines::Changed(this); }
 
 namespace {
 
@@ -161,7 +193,7 @@ void RunDueDevices(uint64_t now) {
     m.boundaryNow = now;
     if (m.keptStale) KeptDeadlines::Refresh();
     CheckKeptDeadlines(now);
-    if (m.keptEarliest > now && m.keptDevices.size() == m.devices.size()) return;
+    if (m.keptEarliest > now && m.allKept) return;
     // A device's Advance may change any device's deadline; one pass in order is enough, since
     // the next boundary looks again.
     for (std::size_t i = 0; i < m.devices.size(); ++i) {
@@ -177,11 +209,8 @@ void RunDueDevices(uint64_t now) {
 // Asks every device, so that an idle jump never rests on a kept value.
 uint64_t EarliestDeadline() {
     uint64_t earliest = kNever;
-    for (const DeviceSlot& s : M().devices) {
-        KeptDeadlines::Forget(s.device);
-        earliest = std::min(earliest, s.device->NextDeadlineUs());
-    }
-    M().keptStale = true;
+    for (const DeviceSlot& s : M().devices) earliest = std::min(earliest, s.device->NextDeadlineUs());
+    KeptDeadlines::ForgetAll();
     return earliest;
 }
 
@@ -228,6 +257,7 @@ void PollHost(uint64_t timeoutUs) {
 
 void DeliverInterrupts() {
     Machine& m = M();
+    if (!m.interruptFlag || m.inInterrupt || m.pic == nullptr || !m.pic->MayInterrupt()) return;
     // After each interrupt return the processor looks again, as the flag is set once more.
     for (int guard = 0; guard < 64 && m.interruptFlag && !m.inInterrupt && m.pic != nullptr &&
                         m.pic->InterruptPending();
@@ -346,15 +376,20 @@ void AddTimedDevice(TimedDevice* device) {
         return;
     const bool kept = device->KeepsDeadline();
     d.push_back({device, kept});
-    if (kept) m.keptDevices.push_back(device);
-    device->DeadlineChanged();
+    if (kept) {
+        m.keptDevices.push_back(device);
+        KeptDeadlines::ForgetAll();
+    }
+    m.allKept = m.keptDevices.size() == m.devices.size();
 }
 
 void RemoveTimedDevice(TimedDevice* device) {
     Machine& m = M();
+    KeptDeadlines::Forget(device);  // nothing keeps it now
     std::erase_if(m.devices, [&](const DeviceSlot& s) { return s.device == device; });
     std::erase(m.keptDevices, device);
-    m.keptStale = true;
+    m.allKept = m.keptDevices.size() == m.devices.size();
+    KeptDeadlines::ForgetAll();
 }
 
 void SetInterruptController(InterruptController* controller) { M().pic = controller; }
@@ -475,6 +510,7 @@ void ResetMachine(const MachineConfig& config) {
     // The board goes first, while the machine it is plugged into still stands, then everything
     // else is power-on fresh.
     RemoveBoard();
+    ++detail::g_powerOns;  // what a device kept from an earlier machine no longer counts
     M() = Machine{.config = config};
     g_hangup = Hangup{};
 }

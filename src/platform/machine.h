@@ -26,6 +26,10 @@ uint64_t BoundaryUs();
 
 // ---- devices ---------------------------------------------------------------------------------
 
+namespace detail {
+extern uint32_t g_powerOns;  // machines powered on so far
+}
+
 // Something on the I/O bus.
 class IoDevice {
   public:
@@ -55,6 +59,12 @@ class TimedDevice {
     void DeadlineChanged();
 
   protected:
+    // The machine keeps this device's deadline, unchanged since it last asked, and it lies after
+    // nowUs: nothing of the device's own falls due by then. False whenever the machine does not
+    // know (a device not added, or one whose deadline may have moved).
+    bool KeptNotDueBy(uint64_t nowUs) const {
+        return !deadlineStale_ && keptPowerOn_ == detail::g_powerOns && keptDeadlineUs_ > nowUs;
+    }
     // DeadlineChanged only when NextDeadlineUs differs from the deadline the machine keeps:
     // cheaper for a device that is touched often and whose deadline seldom moves.
     void RecheckDeadline() {
@@ -64,6 +74,8 @@ class TimedDevice {
   private:
     friend struct KeptDeadlines;  // the machine's side
     uint64_t keptDeadlineUs_ = UINT64_MAX;
+    uint32_t keptPowerOn_ = 0;  // the machine that kept it, counted in power-ons
+    uint32_t keptIndex_ = 0;    // its place among that machine's kept devices
     bool deadlineStale_ = true;
 };
 
@@ -75,6 +87,17 @@ class InterruptController {
     virtual bool InterruptPending() const = 0;
     // The processor's acknowledge cycle: the request moves to in-service; returns the vector.
     virtual uint8_t Acknowledge() = 0;
+
+    // False only when InterruptPending is certainly false: the processor then does not ask at
+    // its boundaries. A controller that says nothing is asked at every one.
+    bool MayInterrupt() const { return mayInterrupt_; }
+
+  protected:
+    // For a controller that works out after every change whether a request may be taken.
+    void SetMayInterrupt(bool may) { mayInterrupt_ = may; }
+
+  private:
+    bool mayInterrupt_ = true;
 };
 
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device);  // nullptr unmaps

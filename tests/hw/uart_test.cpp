@@ -360,6 +360,58 @@ TEST_F(Uart, ModemStatusDeltas) {
     }
 }
 
+// A far side whose lines can move without a word to the UART, as a host tty's do, and that
+// counts how often it is asked.
+class QuietLines final : public pc::LineBackend {
+  public:
+    explicit QuietLines(bool reports) : reports_(reports) {}
+    pc::ModemLines lines = pc::MemLine::Connected();
+    mutable int asked = 0;
+    void Tell() { NotifyListener(); }
+
+    bool CanSend() const override { return true; }
+    void Send(uint8_t) override {}
+    const pc::LineChar* PeekInput() const override { return nullptr; }
+    void PopInput() override {}
+    pc::ModemLines Lines() const override {
+        ++asked;
+        return lines;
+    }
+    bool ReportsLineChanges() const override { return reports_; }
+
+  private:
+    bool reports_;
+};
+
+TEST_F(Uart, ModemLinesAreAskedForUnlessTheLineTellsOfChanges) {
+    {
+        SCOPED_TRACE("a line that does not tell: every look asks, and a dropped carrier shows");
+        QuietLines& line = Attach(1, std::make_unique<QuietLines>(false));
+        In(6);
+        line.lines.dcd = false;
+        EXPECT_EQ(In(6), 0x38);  // DDCD, CTS and DSR
+        const int before = line.asked;
+        for (int i = 0; i < 10; ++i) In(6);
+        EXPECT_GE(line.asked - before, 10);
+    }
+    {
+        SCOPED_TRACE("a line that tells: the lines are read once, and again when it says so");
+        QuietLines& line = Attach(1, std::make_unique<QuietLines>(true));
+        In(6);
+        const int before = line.asked;
+        for (int i = 0; i < 10; ++i) In(6);
+        Out(0, 'a');
+        pc::CpuPause();
+        EXPECT_EQ(line.asked, before);
+        line.lines.dcd = false;
+        line.Tell();
+        EXPECT_EQ(In(6), 0x38);
+        line.lines.dcd = true;
+        Out(4, 0x0B);  // raising DTR may change what the far side shows at once
+        EXPECT_EQ(In(6), 0xB8);
+    }
+}
+
 TEST_F(Uart, NothingAttachedIsNoCarrier) {
     EXPECT_EQ(In(6), 0x00);
     Out(0, 'a');  // goes nowhere, and the transmitter still empties

@@ -82,6 +82,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
         if (ctsHeld_) lines.cts = false;
         return lines;
     }
+    bool ReportsLineChanges() const override { return inner_->ReportsLineChanges(); }
     void SetControlLines(bool dtr, bool rts) override {
         inner_->SetControlLines(plan_.onHook == OnHook::Never ? true : dtr, rts);
         RecheckDeadline();

@@ -74,6 +74,10 @@ class LineBackend {
     virtual const LineChar* PeekInput() const = 0;  // the next character, or nullptr
     virtual void PopInput() = 0;                    // takes the character PeekInput showed
     virtual ModemLines Lines() const = 0;
+    // True for a back-end whose Lines() changes only where it tells its listener: the UART then
+    // keeps what it last read instead of asking at every look. False: asked every time (a host
+    // tty whose modem lines are read when looked at).
+    virtual bool ReportsLineChanges() const { return false; }
 
     // ---- the UART's outputs
     virtual void SetControlLines(bool dtr, bool rts) {

@@ -37,6 +37,8 @@ class Modem : public LineBackend, public TimedDevice, private LineListener {
     const LineChar* PeekInput() const override;
     void PopInput() override;
     ModemLines Lines() const override;
+    // The carrier it shows moves only on a hang-up or when its link says so, and both tell.
+    bool ReportsLineChanges() const override { return true; }
     void SetControlLines(bool dtr, bool rts) override;
     void Disconnect() override { HangUp(); }
     TimedDevice* Timed() override { return this; }

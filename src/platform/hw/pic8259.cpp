@@ -108,6 +108,7 @@ void Pic8259Chip::EndOfInterrupt(int ir) {
 Pic8259::Pic8259(const PicConfig& config) {
     master_.PowerOn(config.masterMask, config.masterBase);
     slave_.PowerOn(config.slaveMask, config.slaveBase);
+    Cascade();
 }
 
 uint8_t Pic8259::IoRead(uint16_t port) {
@@ -125,13 +126,16 @@ void Pic8259::SetIrqLevel(int irq, bool level) {
     if (irq < 0 || irq > 15) return;
     if (irq >= 8) {
         slave_.SetLevel(irq - 8, level);
-        Cascade();
     } else if (irq != kCascadeIr) {  // IR2 is wired to the slave
         master_.SetLevel(irq, level);
     }
+    Cascade();
 }
 
-void Pic8259::Cascade() { master_.SetLevel(kCascadeIr, slave_.Deliverable() >= 0); }
+void Pic8259::Cascade() {
+    master_.SetLevel(kCascadeIr, slave_.Deliverable() >= 0);
+    SetMayInterrupt(InterruptPending());
+}
 
 bool Pic8259::InterruptPending() const { return master_.Deliverable() >= 0; }
 
@@ -143,7 +147,10 @@ uint8_t Pic8259::Acknowledge() {
         return static_cast<uint8_t>(master_.base + kSpuriousIr);
     }
     master_.Take(ir);
-    if (ir != kCascadeIr) return static_cast<uint8_t>(master_.base + ir);
+    if (ir != kCascadeIr) {
+        SetMayInterrupt(InterruptPending());
+        return static_cast<uint8_t>(master_.base + ir);
+    }
     const int slaveIr = slave_.Deliverable();
     uint8_t vector = static_cast<uint8_t>(slave_.base + kSpuriousIr);
     if (slaveIr >= 0) {

@@ -57,13 +57,12 @@ class Pic8259 : public IoDevice, public InterruptController {
     // An IRQ input, 0..15 (8..15 on the slave).
     void SetIrqLevel(int irq, bool level);
 
-    Pic8259Chip& Master() { return master_; }
-    Pic8259Chip& Slave() { return slave_; }
     const Pic8259Chip& Master() const { return master_; }
     const Pic8259Chip& Slave() const { return slave_; }
 
   private:
-    // The slave's INT output drives the master's IR2.
+    // The slave's INT output drives the master's IR2; then whether the processor may be
+    // interrupted is worked out afresh.
     void Cascade();
 
     Pic8259Chip master_;

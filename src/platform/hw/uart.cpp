@@ -66,6 +66,8 @@ void Uart::SetIrqSink(IrqSink sink) {
 void Uart::Attach(LineBackend* line) {
     if (line_ != nullptr) line_->SetListener(nullptr);
     line_ = line;
+    linesReported_ = line_ != nullptr && line_->ReportsLineChanges();
+    linesStale_ = true;
     if (line_ != nullptr) {
         line_->SetListener(this);
         DriveControlLines();
@@ -103,6 +105,7 @@ uint8_t Uart::IoRead(uint16_t port) {
     const bool rbr = (port & 7) == 0 && (lcr_ & kLcrDlab) == 0;
     CatchUp(BoundaryUs(), (port & 7) == 6);
     uint8_t value = 0xFF;
+    bool cleared = false;  // the read cleared something the interrupt output follows
     switch (port & 7) {
         case 0:
             if (lcr_ & kLcrDlab) {
@@ -127,7 +130,10 @@ uint8_t Uart::IoRead(uint16_t port) {
             break;
         case 2: {
             const uint8_t id = InterruptId();
-            if (id == kIirThr) thrPending_ = false;  // only when this read reports it
+            if (id == kIirThr) {
+                thrPending_ = false;  // only when this read reports it
+                cleared = true;
+            }
             value = id;
             if (fcr_ & 0x01) {
                 if (type_ == UartType::k16550A) value |= 0xC0;
@@ -153,22 +159,25 @@ uint8_t Uart::IoRead(uint16_t port) {
                     }
                 }
             }
+            cleared = lsrErrors_ != 0;
             lsrErrors_ = 0;
             break;
         }
         case 6:
             value = static_cast<uint8_t>(msrLines_ | msrDeltas_);
+            cleared = msrDeltas_ != 0;
             msrDeltas_ = 0;
             break;
         case 7:
             value = type_ == UartType::k8250 ? 0xFF : scr_;  // an 8250 has no scratch register
             break;
     }
-    // A character taken from the receiver makes room for the line's next; any other read only
-    // clears bits that the interrupt output follows (and leaves the next deadline where it was).
+    // A character taken from the receiver makes room for the line's next; any other read at
+    // most clears bits that the interrupt output follows (and leaves the next deadline where it
+    // was).
     if (rbr) {
         Sync(now_);
-    } else {
+    } else if (cleared) {
         UpdateIrq();
     }
     return value;
@@ -299,14 +308,18 @@ void Uart::DriveControlLines() {
     const bool dtr = !Loopback() && (mcr_ & kMcrDtr);
     const bool rts = !Loopback() && (mcr_ & kMcrRts);
     line_->SetControlLines(dtr, rts);
+    linesStale_ = true;  // the far side may answer at once
 }
 
 void Uart::SendSettings() {
     charTimeUs_ = ComputeCharTimeUs();  // the divisor or the LCR changed
-    if (line_ != nullptr) line_->SetLineSettings({divisor_, lcr_});
+    if (line_ != nullptr) {
+        line_->SetLineSettings({divisor_, lcr_});
+        linesStale_ = true;
+    }
 }
 
-void Uart::SampleModemLines() {
+bool Uart::SampleModemLines() {
     uint8_t lines = 0;
     if (Loopback()) {
         if (mcr_ & kMcrRts) lines |= kMsrCts;
@@ -314,23 +327,33 @@ void Uart::SampleModemLines() {
         if (mcr_ & kMcrOut1) lines |= kMsrRi;
         if (mcr_ & kMcrOut2) lines |= kMsrDcd;
     } else if (line_ != nullptr) {
-        const ModemLines m = line_->Lines();
-        if (m.cts) lines |= kMsrCts;
-        if (m.dsr) lines |= kMsrDsr;
-        if (m.ri) lines |= kMsrRi;
-        if (m.dcd) lines |= kMsrDcd;
+        if (linesStale_ || !linesReported_) {
+            const ModemLines m = line_->Lines();
+            uint8_t fromLine = 0;
+            if (m.cts) fromLine |= kMsrCts;
+            if (m.dsr) fromLine |= kMsrDsr;
+            if (m.ri) fromLine |= kMsrRi;
+            if (m.dcd) fromLine |= kMsrDcd;
+            lineBits_ = fromLine;
+            linesStale_ = false;
+        }
+        lines = lineBits_;
     }
     const uint8_t changed = lines ^ msrLines_;
-    if (changed == 0) return;
+    if (changed == 0) return false;
     if (changed & kMsrCts) msrDeltas_ |= 0x01;                           // DCTS
     if (changed & kMsrDsr) msrDeltas_ |= 0x02;                           // DDSR
     if ((changed & kMsrRi) && (msrLines_ & kMsrRi)) msrDeltas_ |= 0x04;  // TERI: trailing edge only
     if (changed & kMsrDcd) msrDeltas_ |= 0x08;                           // DDCD
     msrLines_ = lines;
     NoteActivity();
+    return true;
 }
 
-void Uart::LineChanged() { Sync(BoundaryUs()); }
+void Uart::LineChanged() {
+    linesStale_ = true;
+    Sync(BoundaryUs());
+}
 
 // ---- time ---------------------------------------------------------------------------------------
 
@@ -361,10 +384,12 @@ uint64_t Uart::NextDeadlineUs() const {
 void Uart::CatchUp(uint64_t nowUs, bool sampleLines) {
     // Nothing falls due up to nowUs and nothing waits for a boundary: the clock moves on alone
     // (the line reports its own changes through LineChanged, which syncs in full).
-    if (!busy_ && !loadAtBoundary_ && !refillAfterInterrupt_ && NextEventUs() > nowUs) {
+    // The interrupt output already follows the state, which only a change of the modem lines
+    // moves here.
+    if (!busy_ && (KeptNotDueBy(nowUs) || (!loadAtBoundary_ && !refillAfterInterrupt_ &&
+                                            NextEventUs() > nowUs))) {
         now_ = std::max(now_, nowUs);
-        if (sampleLines) SampleModemLines();
-        UpdateIrq();
+        if (sampleLines && SampleModemLines()) UpdateIrq();
         return;
     }
     Sync(nowUs);

@@ -76,7 +76,7 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     void RunTransmitter(uint64_t t);
     void RunReceiver(uint64_t t);
     void Receive(const RxSlot& c, uint64_t t);
-    void SampleModemLines();
+    bool SampleModemLines();  // true when a line moved
     void UpdateIrq();
     void DriveControlLines();
     void SendSettings();
@@ -97,6 +97,11 @@ class Uart : public IoDevice, public TimedDevice, public LineListener {
     const bool paced_;
     IrqSink sink_;
     LineBackend* line_ = nullptr;
+    // The line's modem lines as last read, while a back-end that reports its changes has not
+    // said they moved.
+    bool linesReported_ = false;
+    bool linesStale_ = true;
+    uint8_t lineBits_ = 0;  // MSR bits 7-4 from the line
     uint64_t now_ = 0;
     bool busy_ = false;  // inside Sync: a back-end calling back only asks for another pass
     bool again_ = false;

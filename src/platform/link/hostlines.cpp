@@ -24,6 +24,7 @@ class Unattached final : public LineBackend {
     const LineChar* PeekInput() const override { return nullptr; }
     void PopInput() override {}
     ModemLines Lines() const override { return {}; }
+    bool ReportsLineChanges() const override { return true; }
     void SetControlLines(bool dtr, bool) override {
         if (dtr && !told_) {
             told_ = true;

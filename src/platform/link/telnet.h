@@ -98,6 +98,7 @@ class TelnetLink final : public LineBackend, public TimedDevice, private LineLis
     const LineChar* PeekInput() const override;
     void PopInput() override;
     ModemLines Lines() const override { return link_->Lines(); }
+    bool ReportsLineChanges() const override { return link_->ReportsLineChanges(); }
     void SetControlLines(bool dtr, bool rts) override { link_->SetControlLines(dtr, rts); }
     void SetLineSettings(const LineSettings& settings) override {
         link_->SetLineSettings(settings);

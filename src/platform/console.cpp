@@ -18,10 +18,11 @@ struct ConsoleState {
     bool seen = true;               // false: the host shows the screen to nobody
 };
 
-ConsoleState& C() {
-    static ConsoleState state;
-    return state;
-}
+// At namespace scope, not inside C(): every character reaches it several times, and a
+// function's own static would be looked at for its first use each time.
+ConsoleState g_console;
+
+inline ConsoleState& C() { return g_console; }
 
 constexpr std::size_t kTranscriptLimit = 4u << 20;
 

@@ -16,6 +16,7 @@
 namespace pc {
 
 uint32_t detail::g_powerOns = 0;
+uint64_t detail::g_boundaryUs = 0;
 
 namespace {
 
@@ -84,7 +85,6 @@ struct Machine {
     uint64_t virtualNow = 0;
     uint64_t realOrigin = HostMonotonicUs();
     uint64_t lastHostPollUs = 0;
-    uint64_t boundaryNow = 0;  // the machine time of the latest instruction boundary
     uint32_t idlePolls = 0;
     int64_t virtualWallBase = 0;  // virtual time 0 is 1970-01-01 00:00:00 until the harness sets it
     bool tracing = false;
@@ -149,6 +149,7 @@ struct KeptDeadlines {
         if (d->keptPowerOn_ == detail::g_powerOns) m.staleKept.push_back(d);
     }
     static uint64_t Kept(const TimedDevice* d) { return d->keptDeadlineUs_; }
+    static bool Fresh(const TimedDevice* d) { return !d->deadlineStale_; }
     // Not due by its kept deadline, which has not moved since: no need to ask.
     static bool NotDue(const TimedDevice* d, uint64_t now) {
         return !d->deadlineStale_ && d->keptDeadlineUs_ > now;
@@ -188,9 +189,15 @@ void CheckKeptDeadlines([[maybe_unused]] uint64_t now) {
 #endif
 }
 
+// Most boundaries find no device due and no kept deadline moved: one look, then nothing to do.
+inline bool NothingDue(uint64_t now) {
+    const Machine& m = M();
+    return !m.keptStale && m.keptEarliest > now && m.allKept;
+}
+
 void RunDueDevices(uint64_t now) {
     Machine& m = M();
-    m.boundaryNow = now;
+    detail::g_boundaryUs = now;
     if (m.keptStale) KeptDeadlines::Refresh();
     CheckKeptDeadlines(now);
     if (m.keptEarliest > now && m.allKept) return;
@@ -199,7 +206,8 @@ void RunDueDevices(uint64_t now) {
     for (std::size_t i = 0; i < m.devices.size(); ++i) {
         const DeviceSlot s = m.devices[i];  // a copy: an Advance may add or remove devices
         if (s.kept && KeptDeadlines::NotDue(s.device, now)) continue;
-        if (s.device->NextDeadlineUs() <= now) {
+        // A kept deadline that has not moved is due by now; any other is asked for.
+        if ((s.kept && KeptDeadlines::Fresh(s.device)) || s.device->NextDeadlineUs() <= now) {
             s.device->Advance(now);
             s.device->DeadlineChanged();
         }
@@ -244,7 +252,7 @@ void PollHost(uint64_t timeoutUs) {
     const uint64_t now = NowUs();
     m.lastHostPollUs = now;
     if (ready <= 0) return;
-    m.boundaryNow = now;
+    detail::g_boundaryUs = now;
     TimedDevice* last = nullptr;
     for (std::size_t i = 0; i < m.fdScratch.size(); ++i) {
         if (m.fdScratch[i].revents != 0 && m.fdOwners[i] != last) {
@@ -255,9 +263,15 @@ void PollHost(uint64_t timeoutUs) {
     }
 }
 
+// The processor may take an interrupt now: the flag set, no routine running, a request there.
+inline bool MayTakeInterrupt() {
+    const Machine& m = M();
+    return m.interruptFlag && !m.inInterrupt && m.pic != nullptr && m.pic->MayInterrupt();
+}
+
 void DeliverInterrupts() {
     Machine& m = M();
-    if (!m.interruptFlag || m.inInterrupt || m.pic == nullptr || !m.pic->MayInterrupt()) return;
+    if (!MayTakeInterrupt()) return;
     // After each interrupt return the processor looks again, as the flag is set once more.
     for (int guard = 0; guard < 64 && m.interruptFlag && !m.inInterrupt && m.pic != nullptr &&
                         m.pic->InterruptPending();
@@ -342,10 +356,6 @@ uint64_t NowUs() {
     return HostMonotonicUs() - m.realOrigin;
 }
 
-uint64_t BoundaryUs() {
-    Machine& m = M();
-    return m.config.virtualTime ? m.virtualNow : m.boundaryNow;
-}
 
 int64_t WallClockUs() {
     Machine& m = M();
@@ -448,7 +458,12 @@ void InstructionBoundary(Boundary kind) {
         m.virtualNow += kind == Boundary::Poll ? m.config.pollStepUs : m.config.actionStepUs;
     }
     const uint64_t now = NowUs();
-    RunDueDevices(now);
+    if (NothingDue(now)) {
+        detail::g_boundaryUs = now;
+        CheckKeptDeadlines(now);
+    } else {
+        RunDueDevices(now);
+    }
     if (!m.config.virtualTime && now - m.lastHostPollUs >= kHostPollIntervalUs) PollHost(0);
     if (m.inInterrupt) return;
     if (HangupSignalPending()) {
@@ -468,7 +483,7 @@ void InstructionBoundary(Boundary kind) {
     } else {
         m.idlePolls = 0;
     }
-    DeliverInterrupts();
+    if (MayTakeInterrupt()) DeliverInterrupts();
 }
 
 void WaitMs(uint32_t ms) {
@@ -512,6 +527,7 @@ void ResetMachine(const MachineConfig& config) {
     RemoveBoard();
     ++detail::g_powerOns;  // what a device kept from an earlier machine no longer counts
     M() = Machine{.config = config};
+    detail::g_boundaryUs = 0;
     g_hangup = Hangup{};
 }
 

@@ -19,10 +19,14 @@ namespace pc {
 // Microseconds on the machine's monotonic clock: the host's in a real run, virtual in simulation.
 uint64_t NowUs();
 constexpr uint64_t kNever = UINT64_MAX;
+namespace detail {
+extern uint64_t g_boundaryUs;  // written by the machine alone
+}
 // The machine time of the latest instruction boundary: a device answering a port access (or a
 // line calling back while the machine looks at the host) takes its time from here, so that one
-// primitive reads the host's clock once, not once per device it passes.
-uint64_t BoundaryUs();
+// primitive reads the host's clock once, not once per device it passes. With virtual time it is
+// the virtual clock, which moves only at boundaries and idle jumps.
+inline uint64_t BoundaryUs() { return detail::g_boundaryUs; }
 
 // ---- devices ---------------------------------------------------------------------------------
 

@@ -22,7 +22,7 @@ struct ModemConfig {
     uint64_t dtrDropUs = 50'000;     // DTR low for longer than this hangs up
 };
 
-class Modem : public LineBackend, public TimedDevice, private LineListener {
+class Modem final : public LineBackend, public TimedDevice, private LineListener {
   public:
     explicit Modem(std::unique_ptr<LineBackend> link, const ModemConfig& config = {});
     ~Modem() override;

@@ -45,7 +45,7 @@ class Pic8259Chip {
     bool needIcw4_ = false;
 };
 
-class Pic8259 : public IoDevice, public InterruptController {
+class Pic8259 final : public IoDevice, public InterruptController {
   public:
     explicit Pic8259(const PicConfig& config = {});
 

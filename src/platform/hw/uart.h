@@ -26,7 +26,7 @@ struct UartConfig {
     uint8_t mcr = 0;  // MCR at power-on: what the BBS left raised
 };
 
-class Uart : public IoDevice, public TimedDevice, public LineListener {
+class Uart final : public IoDevice, public TimedDevice, public LineListener {
   public:
     // The interrupt line as it leaves the board: the UART's output gated by OUT2.
     using IrqSink = std::function<void(bool level)>;

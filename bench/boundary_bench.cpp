@@ -1,6 +1,6 @@
 // The emulated PC's cost per primitive in simulation (virtual time): a register read at an open
-// UART on an in-memory line, a pause, and a byte sent the way the door sends its text, one
-// character at a time. Host nanoseconds per primitive, medians of several runs.
+// UART on an in-memory line, a pause, a byte written to the transmitter, and a byte sent the way
+// the door sends its text, one character at a time. Host nanoseconds per primitive, medians of several runs.
 #include <time.h>
 
 #include <algorithm>
@@ -76,6 +76,9 @@ int main() {
     std::printf("MSR read: %.1f ns\n",
                 NsPer(kCount, [&](pc::MemLine&) { (void)pc::PortIn(base + 6); }));
     std::printf("Pause: %.1f ns\n", NsPer(kCount, [](pc::MemLine&) { pc::CpuPause(); }));
+    // Unpaced, the byte leaves at the boundary after the write, so THR is empty again at once.
+    std::printf("THR write: %.1f ns\n",
+                NsPer(kCount, [&](pc::MemLine&) { pc::PortOut(base, 'Q'); }));
     std::printf("A character sent as the door sends text: %.1f ns\n",
                 NsPer(kCount / 4, [](pc::MemLine&) { ComSendString("Q"); }));
     return 0;

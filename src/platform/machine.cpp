@@ -212,6 +212,8 @@ void RunDueDevices(uint64_t now) {
             s.device->DeadlineChanged();
         }
     }
+    // Asked now, so that the boundaries after this one find the kept deadlines in order.
+    if (m.keptStale) KeptDeadlines::Refresh();
 }
 
 // Asks every device, so that an idle jump never rests on a kept value.

@@ -258,7 +258,7 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
     // A THR write takes effect at the next instruction boundary; until then only the THR-empty
     // interrupt it cleared matters.
     if (thr) {
-        UpdateIrq();
+        if (ier_ & kIerThr) UpdateIrq();  // the THR-empty interrupt is all the write can clear
         RecheckDeadline();
     } else {
         Sync(now_);
@@ -407,13 +407,14 @@ void Uart::Sync(uint64_t nowUs) {
         return;
     }
     busy_ = true;
+    bool linesMoved = false;
     do {
         again_ = false;
-        StepTo(std::max(nowUs, now_));
-        SampleModemLines();
+        StepTo(std::max(nowUs, now_));  // its last step leaves the interrupt output in order
+        linesMoved = SampleModemLines();
     } while (again_);
     busy_ = false;
-    UpdateIrq();
+    if (linesMoved) UpdateIrq();
     RecheckDeadline();
 }
 

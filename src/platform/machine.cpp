@@ -352,10 +352,16 @@ uint64_t HostMonotonicUs() {
            static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+namespace {
+
+[[gnu::noinline]] uint64_t RealNowUs() { return HostMonotonicUs() - M().realOrigin; }
+
+}  // namespace
+
 uint64_t NowUs() {
     Machine& m = M();
     if (m.config.virtualTime) return m.virtualNow;
-    return HostMonotonicUs() - m.realOrigin;
+    return RealNowUs();
 }
 
 
@@ -410,6 +416,15 @@ void NoteActivity() { M().idlePolls = 0; }
 
 // ---- the processor ------------------------------------------------------------------------------
 
+namespace {
+
+// Out of line, so that an access with no trace running carries none of its code.
+[[gnu::noinline]] void Trace(uint16_t port, uint8_t value, bool write) {
+    M().trace.push_back({port, value, write});
+}
+
+}  // namespace
+
 uint8_t PortIn(uint16_t port) {
     InstructionBoundary(Boundary::Poll);
     Machine& m = M();
@@ -417,13 +432,13 @@ uint8_t PortIn(uint16_t port) {
     if (const PortPage* page = m.ports[port >> 8].get()) {
         if (IoDevice* d = (*page)[port & 0xFF]) value = d->IoRead(port);
     }
-    if (m.tracing) m.trace.push_back({port, value, false});
+    if (m.tracing) Trace(port, value, false);
     return value;
 }
 
 void PortOut(uint16_t port, uint8_t value) {
     Machine& m = M();
-    if (m.tracing) m.trace.push_back({port, value, true});
+    if (m.tracing) Trace(port, value, true);
     if (const PortPage* page = m.ports[port >> 8].get()) {
         if (IoDevice* d = (*page)[port & 0xFF]) d->IoWrite(port, value);
     }
@@ -454,12 +469,46 @@ InterruptRoutine DefaultVector(uint8_t number) {
 
 void CpuPause() { InstructionBoundary(Boundary::Poll); }
 
+namespace {
+
+// A boundary in virtual time at which nothing is due, no routine runs, no hang-up waits and the
+// program does not yet count as idle: all of it but the interrupt check, inline. False: the full
+// boundary is to be taken (with the time already moved on).
+inline bool QuietBoundary(Boundary kind, uint64_t now) {
+    Machine& m = M();
+    if (!NothingDue(now) || m.inInterrupt || g_hangup.noted != 0) return false;
+    if (kind == Boundary::Poll) {
+        if (m.idlePolls + 1 >= kIdlePollLimit) return false;
+        ++m.idlePolls;
+    } else {
+        m.idlePolls = 0;
+    }
+    detail::g_boundaryUs = now;
+    CheckKeptDeadlines(now);
+    if (MayTakeInterrupt()) DeliverInterrupts();
+    return true;
+}
+
+// Everything a boundary does once its time is known.
+[[gnu::noinline]] void FullBoundary(Boundary kind, uint64_t now);
+
+}  // namespace
+
 void InstructionBoundary(Boundary kind) {
     Machine& m = M();
     if (m.config.virtualTime) {
         m.virtualNow += kind == Boundary::Poll ? m.config.pollStepUs : m.config.actionStepUs;
+        if (QuietBoundary(kind, m.virtualNow)) return;
+        FullBoundary(kind, m.virtualNow);
+    } else {
+        FullBoundary(kind, RealNowUs());
     }
-    const uint64_t now = NowUs();
+}
+
+namespace {
+
+void FullBoundary(Boundary kind, uint64_t now) {
+    Machine& m = M();
     if (NothingDue(now)) {
         detail::g_boundaryUs = now;
         CheckKeptDeadlines(now);
@@ -487,6 +536,8 @@ void InstructionBoundary(Boundary kind) {
     }
     if (MayTakeInterrupt()) DeliverInterrupts();
 }
+
+}  // namespace
 
 void WaitMs(uint32_t ms) {
     Machine& m = M();

@@ -116,29 +116,38 @@ Hangup g_hangup;
 
 // The machine's side of a device's kept deadline.
 struct KeptDeadlines {
-    // Asks the devices whose deadline may have moved, and finds the earliest again.
+    // Asks the devices whose deadline may have moved, and finds the earliest again: by looking
+    // at them all only when the one that held the earliest moved later.
     static void Refresh() {
         Machine& m = M();
         m.keptStale = false;
+        bool lookAtAll = m.allKeptStale;
+        uint64_t earliest = m.keptEarliest;
         if (m.allKeptStale) {
             m.allKeptStale = false;
             m.keptUs.resize(m.keptDevices.size());
             for (std::size_t i = 0; i < m.keptDevices.size(); ++i) Ask(m.keptDevices[i], i);
         } else {
             for (TimedDevice* d : m.staleKept) {
-                if (d->deadlineStale_) Ask(d, d->keptIndex_);
+                if (!d->deadlineStale_) continue;
+                const uint64_t was = m.keptUs[d->keptIndex_];
+                const uint64_t now = Ask(d, d->keptIndex_);
+                if (was == m.keptEarliest && now > was) lookAtAll = true;
+                earliest = std::min(earliest, now);
             }
         }
         m.staleKept.clear();
-        uint64_t earliest = kNever;
-        for (const uint64_t t : m.keptUs) earliest = std::min(earliest, t);
+        if (lookAtAll) {
+            earliest = kNever;
+            for (const uint64_t t : m.keptUs) earliest = std::min(earliest, t);
+        }
         m.keptEarliest = earliest;
     }
-    static void Ask(TimedDevice* d, std::size_t index) {
+    static uint64_t Ask(TimedDevice* d, std::size_t index) {
         d->deadlineStale_ = false;
         d->keptPowerOn_ = detail::g_powerOns;
         d->keptIndex_ = static_cast<uint32_t>(index);
-        d->keptDeadlineUs_ = M().keptUs[index] = d->NextDeadlineUs();
+        return d->keptDeadlineUs_ = M().keptUs[index] = d->NextDeadlineUs();
     }
     // A device the machine keeps whose deadline may have moved, once until it is asked again.
     static void Changed(TimedDevice* d) {

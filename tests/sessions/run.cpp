@@ -11,7 +11,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string_view>
 
 #include "game/driver.h"
 #include "platform/console.h"
@@ -410,42 +412,69 @@ class Watchdog final : public pc::TimedDevice {
 // ---- the session's files
 // --------------------------------------------------------------------------
 
-// The entry of `dir` called `part` without regard to case ("" when none is).
-std::string EntryCi(const std::string& dir, const std::string& part) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return {};
-    std::string found;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() != part.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = std::toupper(static_cast<unsigned char>(name[i])) ==
-                   std::toupper(static_cast<unsigned char>(part[i]));
-        if (same) {
-            found = name;
-            break;
-        }
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
     }
-    closedir(d);
-    return found;
+    return true;
 }
 
-// The host path of a relative "/"-separated name, each part matched without regard to case; a
-// part that is not there is kept as spelled.
-std::string ResolveCi(const std::string& root, const std::string& relative) {
-    std::string path = root;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        const std::string part = relative.substr(start, end - start);
-        const std::string entry = EntryCi(path, part);
-        path += "/" + (entry.empty() ? part : entry);
-        start = end + 1;
+// The names in the session's folders, each folder read from the host once and then kept up to
+// date with what the runner makes there, until Forget (the door may have changed them).
+class FolderNames {
+  public:
+    // The host path of a relative "/"-separated name, each part matched without regard to
+    // case; a part that is not there is kept as spelled.
+    std::string Resolve(const std::string& root, const std::string& relative) {
+        std::string path = root;
+        std::size_t start = 0;
+        while (start <= relative.size()) {
+            std::size_t end = relative.find('/', start);
+            if (end == std::string::npos) end = relative.size();
+            const std::string part = relative.substr(start, end - start);
+            const std::string* entry = nullptr;
+            for (const std::string& name : Listing(path)) {
+                if (SameIgnoringCase(name, part)) {
+                    entry = &name;
+                    break;
+                }
+            }
+            path += "/" + (entry != nullptr ? *entry : part);
+            start = end + 1;
+        }
+        return path;
     }
-    return path;
-}
+    // The runner made the entry at `path` (one Resolve gave).
+    void Made(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return;
+        const auto it = listings_.find(path.substr(0, slash));
+        if (it == listings_.end()) return;
+        const std::string name = path.substr(slash + 1);
+        if (std::find(it->second.begin(), it->second.end(), name) == it->second.end())
+            it->second.push_back(name);
+    }
+    void Forget() { listings_.clear(); }
+
+  private:
+    // The folder's entries in the host's order ("." and ".." among them); none when it is not
+    // there.
+    const std::vector<std::string>& Listing(const std::string& dir) {
+        const auto [it, fresh] = listings_.try_emplace(dir);
+        if (fresh) {
+            if (DIR* d = opendir(dir.c_str())) {
+                while (dirent* e = readdir(d)) it->second.push_back(e->d_name);
+                closedir(d);
+            }
+        }
+        return it->second;
+    }
+
+    std::map<std::string, std::vector<std::string>> listings_;
+};
 
 std::optional<std::string> ReadIfFile(const std::string& path) {
     struct stat st {};
@@ -574,17 +603,19 @@ Outcome Runner::Run(const Plan& plan) {
     std::stable_sort(files.begin(), files.end(), [](const FileToWrite* a, const FileToWrite* b) {
         return a->directory && !b->directory;
     });
+    FolderNames names;
     for (const FileToWrite* f : files) {
-        const std::string path = ResolveCi(root, f->path);
+        const std::string path = names.Resolve(root, f->path);
         if (f->directory) {
-            mkdir(path.c_str(), 0777);
+            if (mkdir(path.c_str(), 0777) == 0) names.Made(path);
         } else {
             std::ofstream o(path, std::ios::binary | std::ios::trunc);
+            if (o.is_open()) names.Made(path);
             o.write(f->bytes.data(), static_cast<std::streamsize>(f->bytes.size()));
         }
     }
     for (const FileToWrite* f : files) {
-        if (f->readOnly) chmod(ResolveCi(root, f->path).c_str(), f->directory ? 0555 : 0444);
+        if (f->readOnly) chmod(names.Resolve(root, f->path).c_str(), f->directory ? 0555 : 0444);
     }
 
     // The BBS's hardware: the caller's line speed and line control, the interrupt enables, the
@@ -624,9 +655,9 @@ Outcome Runner::Run(const Plan& plan) {
 
     out.asFound = Snapshot();
     const std::string plainPath =
-        plan.facts.plainName.empty() ? "" : ResolveCi(root, plan.facts.plainName);
+        plan.facts.plainName.empty() ? "" : names.Resolve(root, plan.facts.plainName);
     const std::string colourPath =
-        plan.facts.colourName.empty() ? "" : ResolveCi(root, plan.facts.colourName);
+        plan.facts.colourName.empty() ? "" : names.Resolve(root, plan.facts.colourName);
     if (!plainPath.empty()) out.plainBefore = ReadIfFile(plainPath);
     if (!colourPath.empty()) out.colourBefore = ReadIfFile(colourPath);
     out.lowestFreeFdBefore = LowestFreeFd();
@@ -682,14 +713,16 @@ Outcome Runner::Run(const Plan& plan) {
             out.dtrChanges.push_back({change.on, change.atUs});
         out.dtrAtEnd = tap->Dtr();
     }
-    if (!plainPath.empty()) out.plainAfter = ReadIfFile(ResolveCi(root, plan.facts.plainName));
-    if (!colourPath.empty()) out.colourAfter = ReadIfFile(ResolveCi(root, plan.facts.colourName));
+    names.Forget();  // the door has made and renamed files since
+    if (!plainPath.empty()) out.plainAfter = ReadIfFile(names.Resolve(root, plan.facts.plainName));
+    if (!colourPath.empty())
+        out.colourAfter = ReadIfFile(names.Resolve(root, plan.facts.colourName));
     ListFiles(root, "", out.filesAfter);
     out.lowestFreeFdAfter = LowestFreeFd();
 
     // Read-only files and folders made writable again, so that the directory can go.
     for (const FileToWrite* f : files) {
-        if (f->readOnly) chmod(ResolveCi(root, f->path).c_str(), f->directory ? 0755 : 0644);
+        if (f->readOnly) chmod(names.Resolve(root, f->path).c_str(), f->directory ? 0755 : 0644);
     }
     g_script = nullptr;
     return out;

@@ -1,17 +1,13 @@
 // Serial driver figures: polled sending to an unpaced in-memory line, the interrupt routine's cost
 // per received byte, and how long an ~800-byte question screen takes to leave the door when it is
 // sent a character at a time, as the caller output does. Medians of several runs.
-#include <time.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "door/doorinfo.h"
+#include "com1.h"
 #include "platform/hw/memline.h"
-#include "platform/hw/serialhw.h"
 #include "platform/machine.h"
 #include "platform/power.h"
 #include "serial/comstate.h"
@@ -19,38 +15,13 @@
 
 namespace {
 
+using bench::CloseCom1;
+using bench::CpuSeconds;
+using bench::Median;
+using bench::OpenCom1;
+using bench::WallSeconds;
+
 constexpr int kRuns = 7;
-
-double CpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-double WallSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// A fresh machine on the host's clock with COM1 (16550A) on an unpaced in-memory line, opened as
-// the door opens it at 115200 bits per second.
-pc::MemLine& OpenCom1() {
-    pc::PowerOn(pc::MachineConfig{});
-    ComInit();
-    pc::InstallSerialHardware();
-    pc::MemLine& line = pc::Hardware().Attach(1, std::make_unique<pc::MemLine>());
-    OpenCallerPort(1, 0);
-    return line;
-}
-
-void CloseCom1() {
-    ComClose(true);
-    pc::RemoveSerialHardware();
-}
 
 // Stands in for a UART with `remaining` bytes in its receive FIFO: just the register answers the
 // handler needs, so that the figure is the handler's own.

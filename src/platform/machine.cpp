@@ -228,7 +228,8 @@ void RunDueDevices(uint64_t now) {
 // Asks every device, so that an idle jump never rests on a kept value.
 uint64_t EarliestDeadline() {
     uint64_t earliest = kNever;
-    for (const DeviceSlot& s : M().devices) earliest = std::min(earliest, s.device->NextDeadlineUs());
+    for (const DeviceSlot& s : M().devices)
+        earliest = std::min(earliest, s.device->NextDeadlineUs());
     KeptDeadlines::ForgetAll();
     return earliest;
 }
@@ -372,7 +373,6 @@ uint64_t NowUs() {
     if (m.config.virtualTime) return m.virtualNow;
     return RealNowUs();
 }
-
 
 int64_t WallClockUs() {
     Machine& m = M();

@@ -65,7 +65,9 @@ class MemLine : public LineBackend, private LineListener {
     const LineChar* PeekInput() const override;
     void PopInput() override;
     ModemLines Lines() const override;
-    bool ReportsLineChanges() const override { return inner_ ? inner_->ReportsLineChanges() : true; }
+    bool ReportsLineChanges() const override {
+        return inner_ ? inner_->ReportsLineChanges() : true;
+    }
     void SetControlLines(bool dtr, bool rts) override;
     void SetLineSettings(const LineSettings& settings) override;
     // The far side hangs up: DCD drops (a tap passes it on).

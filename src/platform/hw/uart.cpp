@@ -388,12 +388,12 @@ uint64_t Uart::NextDeadlineUs() const {
 }
 
 void Uart::CatchUp(uint64_t nowUs, bool sampleLines) {
-    // Nothing falls due up to nowUs and nothing waits for a boundary: the clock moves on alone
-    // (the line reports its own changes through LineChanged, which syncs in full).
-    // The interrupt output already follows the state, which only a change of the modem lines
-    // moves here.
-    if (!busy_ && (KeptNotDueBy(nowUs) || (!loadAtBoundary_ && !refillAfterInterrupt_ &&
-                                            NextEventUs() > nowUs))) {
+    // Nothing falls due up to nowUs (the deadline the machine keeps says so, or the events do)
+    // and nothing waits for a boundary: the clock moves on alone (the line reports its own
+    // changes through LineChanged, which syncs in full). The interrupt output already follows
+    // the state, which only a change of the modem lines moves here.
+    if (!busy_ && (KeptNotDueBy(nowUs) ||
+                   (!loadAtBoundary_ && !refillAfterInterrupt_ && NextEventUs() > nowUs))) {
         now_ = std::max(now_, nowUs);
         if (sampleLines && SampleModemLines()) UpdateIrq();
         return;

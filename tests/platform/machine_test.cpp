@@ -132,6 +132,32 @@ TEST(Machine, AKeptDeadlineIsMetWhereverItMoves) {
     }
 }
 
+// A kept alarm that says whether the deadline the machine keeps vouches for it, as a device
+// asks before it skips catching up.
+class VouchedAlarm : public KeptAlarm {
+  public:
+    bool Vouched(uint64_t nowUs) const { return KeptNotDueBy(nowUs); }
+};
+
+TEST(Machine, OnlyTheMachineThatKeepsADeadlineVouchesForIt) {
+    VouchedAlarm alarm;  // outlives the machines below
+    {
+        pc::sim::Simulation sim;
+        EXPECT_FALSE(alarm.Vouched(0)) << "not added";
+        pc::AddTimedDevice(&alarm);
+        alarm.Set(500'000);
+        pc::CpuPause();
+        EXPECT_TRUE(alarm.Vouched(pc::NowUs()));
+        EXPECT_FALSE(alarm.Vouched(500'000)) << "due then";
+        alarm.Set(600'000);
+        EXPECT_FALSE(alarm.Vouched(pc::NowUs())) << "moved, not asked again yet";
+        pc::CpuPause();
+        EXPECT_TRUE(alarm.Vouched(pc::NowUs()));
+    }
+    pc::sim::Simulation next;
+    EXPECT_FALSE(alarm.Vouched(pc::NowUs())) << "kept by a machine that is gone";
+}
+
 #ifndef NDEBUG
 TEST(MachineDeathTest, AKeptDeadlineThatMovesUnannouncedStopsTheMachine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -80,14 +80,6 @@ uint16_t FromErrno(int e) {
     }
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (UpCase(a[i]) != UpCase(b[i])) return false;
-    }
-    return true;
-}
-
 // The entry of dir that is called part, without regard to case; "" when none is.
 std::string FindEntry(const std::string& dir, std::string_view part) {
     const std::string exact = dir + "/" + std::string(part);
@@ -97,7 +89,7 @@ std::string FindEntry(const std::string& dir, std::string_view part) {
     if (d == nullptr) return {};
     std::string found;
     while (dirent* e = readdir(d)) {
-        if (SameName(e->d_name, part)) {
+        if (SameUpCase(e->d_name, part)) {
             found = e->d_name;
             break;
         }

@@ -71,12 +71,13 @@ struct Machine {
     std::array<std::unique_ptr<PortPage>, 256> ports{};
     std::vector<DeviceSlot> devices{};        // in the order they were added, the order they run in
     std::vector<TimedDevice*> keptDevices{};  // those that keep their deadline, in that order
-    std::vector<uint64_t> keptUs{};           // their kept deadlines, side by side
     std::vector<TimedDevice*> staleKept{};    // kept devices whose deadline may have moved
-    bool allKeptStale = true;                 // every kept device's may have (and the order)
+    bool allKeptStale = true;                 // every kept device's may have
     uint64_t keptEarliest = kNever;           // the earliest deadline the kept devices gave
     bool keptStale = true;                    // some kept device's deadline may have moved
-    bool allKept = true;                      // no device is asked at every boundary
+    // No device is asked at every boundary: the two lists' sizes compared once a change, not at
+    // every boundary.
+    bool allKept = true;
     std::vector<IdleHook> idleHooks{};
     InterruptController* pic = nullptr;
     std::array<InterruptRoutine, 256> vectors = PowerOnVectors();
@@ -125,13 +126,12 @@ struct KeptDeadlines {
         uint64_t earliest = m.keptEarliest;
         if (m.allKeptStale) {
             m.allKeptStale = false;
-            m.keptUs.resize(m.keptDevices.size());
-            for (std::size_t i = 0; i < m.keptDevices.size(); ++i) Ask(m.keptDevices[i], i);
+            for (TimedDevice* d : m.keptDevices) Ask(d);
         } else {
             for (TimedDevice* d : m.staleKept) {
                 if (!d->deadlineStale_) continue;
-                const uint64_t was = m.keptUs[d->keptIndex_];
-                const uint64_t now = Ask(d, d->keptIndex_);
+                const uint64_t was = d->keptDeadlineUs_;
+                const uint64_t now = Ask(d);
                 if (was == m.keptEarliest && now > was) lookAtAll = true;
                 earliest = std::min(earliest, now);
             }
@@ -139,15 +139,15 @@ struct KeptDeadlines {
         m.staleKept.clear();
         if (lookAtAll) {
             earliest = kNever;
-            for (const uint64_t t : m.keptUs) earliest = std::min(earliest, t);
+            for (const TimedDevice* d : m.keptDevices)
+                earliest = std::min(earliest, d->keptDeadlineUs_);
         }
         m.keptEarliest = earliest;
     }
-    static uint64_t Ask(TimedDevice* d, std::size_t index) {
+    static uint64_t Ask(TimedDevice* d) {
         d->deadlineStale_ = false;
         d->keptPowerOn_ = detail::g_powerOns;
-        d->keptIndex_ = static_cast<uint32_t>(index);
-        return d->keptDeadlineUs_ = M().keptUs[index] = d->NextDeadlineUs();
+        return d->keptDeadlineUs_ = d->NextDeadlineUs();
     }
     // A device the machine keeps whose deadline may have moved, once until it is asked again.
     static void Changed(TimedDevice* d) {
@@ -225,7 +225,8 @@ void RunDueDevices(uint64_t now) {
     if (m.keptStale) KeptDeadlines::Refresh();
 }
 
-// Asks every device, so that an idle jump never rests on a kept value.
+// Asks every device, so that an idle jump never rests on a kept value; the kept ones are asked
+// again once time has jumped.
 uint64_t EarliestDeadline() {
     uint64_t earliest = kNever;
     for (const DeviceSlot& s : M().devices)
@@ -283,11 +284,8 @@ inline bool MayTakeInterrupt() {
 
 void DeliverInterrupts() {
     Machine& m = M();
-    if (!MayTakeInterrupt()) return;
     // After each interrupt return the processor looks again, as the flag is set once more.
-    for (int guard = 0; guard < 64 && m.interruptFlag && !m.inInterrupt && m.pic != nullptr &&
-                        m.pic->InterruptPending();
-         ++guard) {
+    for (int guard = 0; guard < 64 && MayTakeInterrupt() && m.pic->InterruptPending(); ++guard) {
         const uint8_t vector = m.pic->Acknowledge();
         m.interruptFlag = false;
         m.inInterrupt = true;
@@ -518,12 +516,7 @@ namespace {
 
 void FullBoundary(Boundary kind, uint64_t now) {
     Machine& m = M();
-    if (NothingDue(now)) {
-        detail::g_boundaryUs = now;
-        CheckKeptDeadlines(now);
-    } else {
-        RunDueDevices(now);
-    }
+    RunDueDevices(now);
     if (!m.config.virtualTime && now - m.lastHostPollUs >= kHostPollIntervalUs) PollHost(0);
     if (m.inInterrupt) return;
     if (HangupSignalPending()) {

@@ -79,7 +79,6 @@ class TimedDevice {
     friend struct KeptDeadlines;  // the machine's side
     uint64_t keptDeadlineUs_ = UINT64_MAX;
     uint32_t keptPowerOn_ = 0;  // the machine that kept it, counted in power-ons
-    uint32_t keptIndex_ = 0;    // its place among that machine's kept devices
     bool deadlineStale_ = true;
 };
 

@@ -191,6 +191,14 @@ void SplitPath(std::string_view path, std::string& dir, std::string& name, std::
 
 char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+bool SameUpCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (UpCase(a[i]) != UpCase(b[i])) return false;
+    }
+    return true;
+}
+
 std::string UpCase(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = UpCase(c);

@@ -50,6 +50,8 @@ void SplitPath(std::string_view path, std::string& dir, std::string& name, std::
 // Upper case of the letters a-z only.
 char UpCase(char c);
 std::string UpCase(std::string_view text);
+// The same text once both are in upper case (as DOS matches names).
+bool SameUpCase(std::string_view a, std::string_view b);
 // The text cut to a capacity, as a length-prefixed string of that capacity holds it.
 inline std::string Cut(std::string_view text, std::size_t capacity) {
     return std::string(text.substr(0, capacity));

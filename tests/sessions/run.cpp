@@ -412,16 +412,6 @@ class Watchdog final : public pc::TimedDevice {
 // ---- the session's files
 // --------------------------------------------------------------------------
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 // The names in the session's folders, each folder read from the host once and then kept up to
 // date with what the runner makes there, until Forget (the door may have changed them).
 class FolderNames {
@@ -437,7 +427,7 @@ class FolderNames {
             const std::string part = relative.substr(start, end - start);
             const std::string* entry = nullptr;
             for (const std::string& name : Listing(path)) {
-                if (SameIgnoringCase(name, part)) {
+                if (pc::SameUpCase(name, part)) {
                     entry = &name;
                     break;
                 }

@@ -147,15 +147,14 @@ uint8_t Pic8259::Acknowledge() {
         return static_cast<uint8_t>(master_.base + kSpuriousIr);
     }
     master_.Take(ir);
-    if (ir != kCascadeIr) {
-        SetMayInterrupt(InterruptPending());
-        return static_cast<uint8_t>(master_.base + ir);
-    }
-    const int slaveIr = slave_.Deliverable();
-    uint8_t vector = static_cast<uint8_t>(slave_.base + kSpuriousIr);
-    if (slaveIr >= 0) {
-        slave_.Take(slaveIr);
-        vector = static_cast<uint8_t>(slave_.base + slaveIr);
+    uint8_t vector = static_cast<uint8_t>(master_.base + ir);
+    if (ir == kCascadeIr) {
+        const int slaveIr = slave_.Deliverable();
+        vector = static_cast<uint8_t>(slave_.base + kSpuriousIr);
+        if (slaveIr >= 0) {
+            slave_.Take(slaveIr);
+            vector = static_cast<uint8_t>(slave_.base + slaveIr);
+        }
     }
     Cascade();
     return vector;

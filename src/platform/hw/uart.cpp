@@ -103,13 +103,7 @@ uint64_t Uart::TimeoutUs() const {
 
 uint8_t Uart::IoRead(uint16_t port) {
     const bool rbr = (port & 7) == 0 && (lcr_ & kLcrDlab) == 0;
-    const uint64_t now = BoundaryUs();
-    if (!busy_ && KeptNotDueBy(now)) {  // the common case, without a call
-        now_ = std::max(now_, now);
-        if ((port & 7) == 6 && SampleModemLines()) UpdateIrq();
-    } else {
-        CatchUp(now, (port & 7) == 6);
-    }
+    CatchUp(BoundaryUs(), (port & 7) == 6);
     uint8_t value = 0xFF;
     bool cleared = false;  // the read cleared something the interrupt output follows
     switch (port & 7) {

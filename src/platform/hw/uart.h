@@ -70,7 +70,8 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     };
 
     void Sync(uint64_t nowUs);
-    void CatchUp(uint64_t nowUs, bool sampleLines);  // Sync, or only the clock when nothing is due
+    // Sync, or only the clock when nothing is due: at every register access, so inline.
+    [[gnu::always_inline]] inline void CatchUp(uint64_t nowUs, bool sampleLines);
     void StepTo(uint64_t t);
     uint64_t NextEventUs() const;
     void RunTransmitter(uint64_t t);

@@ -1,4 +1,6 @@
 // Port set-up, UART detection, and putting the hardware back as it was found.
+#include <memory>
+
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "serial/comstate.h"
@@ -46,7 +48,10 @@ uint8_t DivisorIndex(uint32_t speed) {
 void ComInit() {
     // Every variable back to zero or false, as at program start: ports closed, nothing saved,
     // rings empty, counters zero. A second run in the same process starts from the same place.
-    Com = ComDriver{};
+    // The fresh value is built in place: assigning one would copy the rings' 8 KB one shared
+    // byte at a time.
+    std::destroy_at(&Com);
+    std::construct_at(&Com);
 }
 
 void SetDefaultPorts() {

@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static tqs::Runner runner;
     tqs::BytesChooser choose(data, size);
     const tqs::Plan plan = tqs::Generate(choose, 0);
+    // Data that reads like one of the door's messages hides the way the session went.
+    if (tqs::QuotesTheDoor(plan)) return 0;
     const std::vector<tqs::Finding> findings = tqs::Check(plan, runner.Run(plan));
     if (findings.empty()) return 0;
     std::fprintf(stderr, "%s", tqs::Describe(plan).c_str());

@@ -21,7 +21,9 @@ for target in "${targets[@]}"; do
   mkdir -p "$scratch/$name"
   echo "== $name: ${seconds}s"
   status=0
+  # The whole-door target works in a folder of its own, so a finding is saved by full path.
   "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$PWD/" \
     "$scratch/$name" "$root/fuzz/corpus/$name" >"$scratch/$name.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     cat "$scratch/$name.log" >&2

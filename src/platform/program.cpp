@@ -24,6 +24,7 @@ struct ProgramState {
     bool randomizeFromClock = true;
     uint32_t fixedSeed = 0;
     bool adapterColour = true;
+    std::optional<int> runError;
 };
 
 ProgramState& P() {
@@ -72,15 +73,19 @@ std::string ArgValue(int index) {
 void EndProgram(int code) { throw ProgramEnd{code}; }
 
 void RunError(int code) {
+    P().runError = code;
     WriteLine("Runtime error " + std::to_string(code) + ".");
     EndProgram(code);
 }
+
+std::optional<int> LastRunError() { return P().runError; }
 
 int RunProgram(const std::function<void()>& body, const std::vector<std::string>& args) {
     ProgramState& p = P();
     p.args.clear();
     p.args.push_back("TINSELQZ.EXE");
     p.args.insert(p.args.end(), args.begin(), args.end());
+    p.runError.reset();
     ExitProc = nullptr;
     ExitCode = 0;
     try {
@@ -89,6 +94,7 @@ int RunProgram(const std::function<void()>& body, const std::vector<std::string>
         ExitCode = end.code;
     } catch (const std::exception&) {
         // A fault of the program itself: reported like the runtime's own errors.
+        p.runError = 217;
         try {
             WriteLine("Runtime error 217.");
         } catch (...) {

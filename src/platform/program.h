@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ extern int ExitCode;
 [[noreturn]] void EndProgram(int code);
 // "Runtime error N." on the console, then EndProgram(N).
 [[noreturn]] void RunError(int code);
+// The N of the run-time error that ended the latest RunProgram (217 for a fault of the program
+// itself), or nothing: what the console shows can be the program's data as well.
+std::optional<int> LastRunError();
 
 // Runs a program body with arguments; returns its exit code. The exit chain runs once, whether
 // the body returns (code 0), calls EndProgram, or fails with an exception (code 217).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/machine_internal.h"
@@ -89,17 +92,22 @@ TEST(Program, ExitChainRunsOnceOnEveryWayOut) {
         [] {},
         [] { pc::EndProgram(3); },
         [] { pc::RunError(100); },
+        [] { throw std::runtime_error("a fault of the program"); },
     };
-    const int codes[] = {0, 3, 100};
+    const int codes[] = {0, 3, 100, 217};
+    // Only a run-time error counts as one, whatever the screen shows.
+    const std::optional<int> runErrors[] = {std::nullopt, std::nullopt, 100, 217};
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         g_exitRuns = 0;
         const int code = sim.Run([&] {
             g_saved = pc::ExitProc;
             pc::ExitProc = CountingExit;
+            pc::WriteLine("Runtime error 5.");
             bodies[i]();
         });
         EXPECT_EQ(code, codes[i]);
         EXPECT_EQ(g_exitRuns, 1);
+        EXPECT_EQ(pc::LastRunError(), runErrors[i]) << "body " << i;
     }
     EXPECT_NE(pc::ConsoleTranscript().find("Runtime error 100.\r\n"), std::string::npos);
     // An exit procedure that ends the program again changes the code, and the chain goes on.

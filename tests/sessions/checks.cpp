@@ -17,6 +17,14 @@ const std::string kHeader = "             - Top Ten Review -";
 const std::string kReset = "\x1b[00;40m";
 constexpr std::size_t kWriteLimit = 255;
 
+// The door's own messages that tell on the screen which way the session went.
+const std::string kBankMissing = "Tinselquiz data file not found!";
+const std::string kDoorFileMissing = "VLDOORS.DAT not found!";
+const std::string kUartDetected = " UART detected.";
+const std::string kPortMissing = " is not available.";
+const std::string kSentBack = "Your Sysop is returning you to VELTRANE!";
+const std::string kClosing = "Thank you for playing Tinselquiz!";
+
 // ESC "[3N;40;1m", N from 1 to 7: a colour the door sends the caller.
 bool IsColour(std::string_view s) {
     return s.size() >= 10 && s.substr(0, 3) == "\x1b[3" && s[3] >= '1' && s[3] <= '7' &&
@@ -72,17 +80,6 @@ std::string Upper(std::string text) {
     return text;
 }
 
-// The number N of "Runtime error N." on the screen, if any.
-std::optional<int> RuntimeError(const std::string& console) {
-    const std::size_t at = console.find("Runtime error ");
-    if (at == std::string::npos) return std::nullopt;
-    int n = 0;
-    std::size_t i = at + 14;
-    for (; i < console.size() && std::isdigit(static_cast<unsigned char>(console[i])); ++i)
-        n = n * 10 + (console[i] - '0');
-    return n;
-}
-
 bool SysopKeyBefore(const Outcome& out, uint8_t scan) {
     for (const auto& [code, at] : out.sysopExtendedKeys) {
         if (code == scan && at <= out.endUs) return true;
@@ -112,7 +109,7 @@ void CheckExitCode(const Plan& plan, const Outcome& out, std::vector<Finding>& f
 void CheckHardware(const Plan& plan, const Outcome& out, std::vector<Finding>& findings) {
     // The port the door opens goes back with DTR raised, whatever it was.
     HardwareState expected = out.asFound;
-    if (Has(out.console, " UART detected.") && plan.facts.PortAvailable())
+    if (Has(out.console, kUartDetected) && plan.facts.PortAvailable())
         expected.ports[plan.facts.comPort - 1u].mcr |= 0x01;
     if (!(out.atEnd == expected)) {
         findings.push_back({"hardware", "expected: " + Describe(expected) +
@@ -327,7 +324,7 @@ ExitPath ExpectedExit(const Plan& plan, const Outcome& out) {
     const std::string& screen = out.console;
     const bool openFault = out.fault.kind == FaultKind::Open;
 
-    if (const std::optional<int> n = RuntimeError(screen)) {
+    if (const std::optional<int> n = out.runError) {
         // Only a failed read is fatal, where the door reads its files line by line.
         if (out.fault.kind == FaultKind::Read && *n == 30) return {{30}, "a read failed"};
         return {{},
@@ -335,14 +332,14 @@ ExitPath ExpectedExit(const Plan& plan, const Outcome& out) {
                     (out.fault.kind == FaultKind::None ? "no fault"
                                                        : "a fault that does not call for it")};
     }
-    const bool bankMessage = Has(screen, "Tinselquiz data file not found!");
+    const bool bankMessage = Has(screen, kBankMissing);
     if (bankMessage != !f.bankOpens && !(bankMessage && openFault))
         return {{},
                 bankMessage ? "the bank was reported missing, but it is there"
                             : "the bank is missing, and the door did not say so"};
     if (bankMessage) return {{1}, "the bank is missing"};
 
-    const bool doorMessage = Has(screen, "VLDOORS.DAT not found!");
+    const bool doorMessage = Has(screen, kDoorFileMissing);
     if (doorMessage != f.DoorFileMissingEnds() && !(doorMessage && openFault && !f.commandLocal))
         return {{},
                 doorMessage ? "the door file was reported missing, but it is there or local play "
@@ -350,25 +347,24 @@ ExitPath ExpectedExit(const Plan& plan, const Outcome& out) {
                             : "no door file and no local play, and the door did not stop"};
     if (doorMessage) return {{1}, "no door information file"};
 
-    const bool remote = Has(screen, " UART detected.") || Has(screen, " is not available.");
+    const bool remote = Has(screen, kUartDetected) || Has(screen, kPortMissing);
     const bool refusedDoorFile = openFault && f.commandLocal;  // then local usage
     if (remote != !f.Local() && !(refusedDoorFile && !remote))
         return {{},
                 remote ? "the door opened a port for local play"
                        : "the door played locally for a caller"};
     if (remote && !f.PortAvailable()) {
-        if (!Has(screen, "Serial port " + std::to_string(f.comPort) + " is not available."))
+        if (!Has(screen, "Serial port " + std::to_string(f.comPort) + kPortMissing))
             return {{}, "a port number outside 1 to 4, and no message"};
         return {{1}, "no such serial port"};
     }
 
     const bool shiftF1 = SysopKeyBefore(out, 84);
-    if (remote && HasLine(screen, "Your Sysop is returning you to VELTRANE!"))
-        return {{1}, "the sysop sent the caller back"};
+    if (remote && HasLine(screen, kSentBack)) return {{1}, "the sysop sent the caller back"};
     // The output's abort check also reads the sysop's keys: a Shift-F1 while the closing is
     // shown may end the door after its first lines, with the sysop's message unless an abort
     // key hides it.
-    if (Has(screen, "Thank you for playing Tinselquiz!")) {
+    if (Has(screen, kClosing)) {
         if (shiftF1 && (!remote || out.abortKeySent))
             return {{0, 1}, "the closing, with the sysop's Shift-F1 during it"};
         return {{0}, "the closing"};
@@ -391,6 +387,16 @@ ExitPath ExpectedExit(const Plan& plan, const Outcome& out) {
     return {{}, "local play ended without its closing or the sysop's key"};
 }
 
+bool QuotesTheDoor(const Plan& plan) {
+    for (const FileToWrite& file : plan.files) {
+        for (const std::string* message : {&kBankMissing, &kDoorFileMissing, &kUartDetected,
+                                           &kPortMissing, &kSentBack, &kClosing}) {
+            if (Has(file.bytes, *message)) return true;
+        }
+    }
+    return false;
+}
+
 std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
     std::vector<Finding> findings;
     if (out.overran) {
@@ -410,7 +416,7 @@ std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
     CheckHardware(plan, out, findings);
     CheckBulletins(plan, out, findings);
     if (!plan.facts.escapesInText) {
-        const bool remote = Has(out.console, " UART detected.");
+        const bool remote = Has(out.console, kUartDetected);
         // What the door wrote, in front of the modem and any telnet on the link.
         const std::string& stream = remote ? out.uartSent : out.console;
         // The door stops in the middle of a write only where the carrier went.
@@ -421,12 +427,11 @@ std::vector<Finding> Check(const Plan& plan, const Outcome& out) {
     // The closing reaches a caller who is still there whole, to its last line end: nothing the
     // door wrote is left behind in the UART when the port is given back. (After a hang-up's
     // escape the modem takes what follows as commands, and the caller sees none of it.)
-    if (Has(out.console, " UART detected.") && out.carrierAtEnd && out.carrierAfterExit &&
-        out.exitCode == 0 && Has(out.console, "Thank you for playing Tinselquiz!") &&
-        !Has(out.uartSent, "\x01\x01\x01")) {
+    if (Has(out.console, kUartDetected) && out.carrierAtEnd && out.carrierAfterExit &&
+        out.exitCode == 0 && Has(out.console, kClosing) && !Has(out.uartSent, "\x01\x01\x01")) {
         // A telnet link answers the caller's requests in among the text.
         const std::string got = plan.telnet ? TelnetShown(out.callerGot) : out.callerGot;
-        const std::size_t thanks = got.rfind("Thank you for playing Tinselquiz!");
+        const std::size_t thanks = got.rfind(kClosing);
         // An abort key may stop the closing after any whole write; its last is the line end.
         const auto endsWith = [&](std::string_view tail) {
             return got.size() >= tail.size() &&

@@ -19,6 +19,10 @@ struct Finding {
 
 std::vector<Finding> Check(const Plan& plan, const Outcome& outcome);
 
+// A file of the plan holds one of the door's own messages that the checks read the session's way
+// from: the screen can show it as data as well, and the checks cannot tell the two apart.
+bool QuotesTheDoor(const Plan& plan);
+
 // The exit codes the session's path allows, and why; none with a reason when nothing seen
 // explains how the door ended.
 struct ExitPath {

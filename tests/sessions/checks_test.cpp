@@ -154,8 +154,7 @@ struct WrongOutcome {
 
 const WrongOutcome kWrong[] = {
     {"exit code 1 after the closing", [](Outcome& o) { o.exitCode = 1; }, "exit code"},
-    {"a run-time error with no fault", [](Outcome& o) { o.console += "Runtime error 30."; },
-     "exit code"},
+    {"a run-time error with no fault", [](Outcome& o) { o.runError = 30; }, "exit code"},
     {"the exit procedure skipped", [](Outcome& o) { o.exitChainRuns = 0; }, "exit procedure"},
     {"the exit procedure twice", [](Outcome& o) { o.exitChainRuns = 2; }, "exit procedure"},
     {"the status row left", [](Outcome& o) { o.screenLeftAsExitProcLeavesIt = false; },
@@ -193,6 +192,17 @@ TEST_F(SessionChecks, AnExitPathTheFilesDoNotCallForIsReported) {
     wrong.facts.bankOpens = false;  // the checker believes the bank is missing
     const Outcome out = runner.Run(plan);
     EXPECT_TRUE(Reports(Check(wrong, out), "exit code"));
+}
+
+// The whole-door fuzzer passes over data that reads like the door's messages, and only that.
+TEST(SessionChecksData, FilesThatQuoteTheDoorAreKnown) {
+    Plan plan = WholeGame();
+    EXPECT_FALSE(QuotesTheDoor(plan));
+    for (uint64_t seed = 1; seed <= 200; ++seed)
+        EXPECT_FALSE(QuotesTheDoor(Generate(seed))) << seed;
+    plan.files[2].bytes = tqtest::JoinLines({tqtest::kTitleLine, "             - Top Ten Review -",
+                                             " 90% Thank you for playing Tinselquiz!"});
+    EXPECT_TRUE(QuotesTheDoor(plan));
 }
 
 struct ColourCase {
@@ -263,6 +273,13 @@ const Regression kRegressions[] = {
      [](Plan& p) {
          std::vector<std::string> top = {tqtest::kTitleLine, "             - Top Ten Review -",
                                          " 90% " + std::string(300, 'N')};
+         p.files[2].bytes = tqtest::JoinLines(top);
+     }},
+    {"a top-ten entry that reads like a run-time error is shown as data: the door did not end "
+     "with one",
+     [](Plan& p) {
+         std::vector<std::string> top = {tqtest::kTitleLine, "             - Top Ten Review -",
+                                         " 90% Runtime error 30."};
          p.files[2].bytes = tqtest::JoinLines(top);
      }},
     {"the door file's open refused: local play for local usage's 20 minutes, all timed out",

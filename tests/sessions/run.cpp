@@ -694,6 +694,7 @@ Outcome Runner::Run(const Plan& plan) {
     pc::RemoveTimedDevice(&watchdog);
     if (plant) plant(root);
 
+    out.runError = pc::LastRunError();
     out.atEnd = Snapshot();
     out.console = pc::ConsoleTranscript();
     if (caller != nullptr) out.callerGot = caller->Sent();

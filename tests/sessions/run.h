@@ -40,8 +40,9 @@ std::string Describe(const HardwareState& state);
 
 struct Outcome {
     int exitCode = -1;
-    bool overran = false;  // stopped by the watchdog: the door did not end in time
-    Fault fault;           // the fault set
+    std::optional<int> runError;  // the run-time error the door ended with, if any
+    bool overran = false;         // stopped by the watchdog: the door did not end in time
+    Fault fault;                  // the fault set
 
     // The exit chain: how often the procedure installed before the door ran, and whether the
     // door's exit procedure had done its work on the screen by then.

@@ -185,6 +185,7 @@ uint8_t Uart::IoRead(uint16_t port) {
 
 void Uart::IoWrite(uint16_t port, uint8_t value) {
     const bool thr = (port & 7) == 0 && (lcr_ & kLcrDlab) == 0;
+    bool sendNow = false;  // a byte for an idle transmitter on an unpaced line
     CatchUp(BoundaryUs(), false);
     switch (port & 7) {
         case 0:
@@ -197,7 +198,11 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
                 tx_[static_cast<size_t>((txHead_ + txCount_) % 16)] = value;
                 if (++txCount_ == 1 && !tsrBusy_) {
                     txLoadUs_ = now_;
-                    loadAtBoundary_ = true;
+                    if (paced_) {
+                        loadAtBoundary_ = true;
+                    } else {
+                        sendNow = true;
+                    }
                 }
             } else if (!FifoWorking()) {
                 tx_[static_cast<size_t>(txHead_)] =
@@ -249,11 +254,16 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
             scr_ = value;
             break;
     }
-    // A THR write takes effect at the next instruction boundary; until then only the THR-empty
-    // interrupt it cleared matters.
+    // Paced, a THR write takes effect at the next instruction boundary; until then only the
+    // THR-empty interrupt it cleared matters. Unpaced, a byte for an idle transmitter leaves at
+    // once, once the interrupt output has fallen: THRE rises again within the write.
     if (thr) {
         if (ier_ & kIerThr) UpdateIrq();  // the THR-empty interrupt is all the write can clear
-        RecheckDeadline();
+        if (sendNow) {
+            Sync(now_);
+        } else {
+            RecheckDeadline();
+        }
     } else {
         Sync(now_);
     }

@@ -139,9 +139,10 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     int txHead_ = 0;
     int txCount_ = 0;
     uint64_t txLoadUs_ = 0;  // when the FIFO's first byte moves into the shift register
-    // A byte written to an idle transmitter reaches the shift register at the next instruction
-    // boundary (not within the write), so the interrupt output falls on the THR write and rises
-    // again afterwards, however little time has passed on a real clock.
+    // Paced, a byte written to an idle transmitter reaches the shift register at the next
+    // instruction boundary (not within the write), so the interrupt output falls on the THR write
+    // and rises again afterwards, however little time has passed on a real clock. (Unpaced, the
+    // write itself lets the interrupt output fall before the byte moves on.)
     bool loadAtBoundary_ = false;
     bool tsrBusy_ = false;
     uint8_t tsr_ = 0;

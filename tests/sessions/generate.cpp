@@ -402,13 +402,16 @@ void CommandLine(Chooser& c, Plan& plan, Bulletins& bulletins, std::vector<std::
 std::string TopTenEntryLine(Chooser& c) {
     const int percent = c.Percent(20) ? 0 : c.Between(1, 100);
     std::string p = std::to_string(percent);
-    while (p.size() < 3) p.insert(0, " ");
+    p.insert(0, 3 - std::min<std::size_t>(p.size(), 3), ' ');
     std::string name = Upper(c.Text(1 + c.Below(25), "abcdefghijklmnopqrstuvwxyz "));
-    while (name.size() < 30) name.insert(0, ".");
-    char date[16];
-    std::snprintf(date, sizeof date, "%02d-%02d-%02d", c.Between(1, 12), c.Between(1, 28),
-                  c.Between(0, 99));
-    return p + "% " + name + ".." + date;
+    name.insert(0, 30 - std::min<std::size_t>(name.size(), 30), '.');
+    // The year first, then the day and the month: the order in which earlier builds made these
+    // choices, so that a seed still gives the same file.
+    const int year = c.Between(0, 99), day = c.Between(1, 28), month = c.Between(1, 12);
+    const auto twoDigits = [](int n) {
+        return std::string{char('0' + n / 10), char('0' + n % 10)};
+    };
+    return p + "% " + name + ".." + twoDigits(month) + "-" + twoDigits(day) + "-" + twoDigits(year);
 }
 
 std::string PlainTopTen(Chooser& c, bool& escapes) {

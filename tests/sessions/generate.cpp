@@ -88,16 +88,22 @@ std::string JunkNumberForms(Chooser& c) {
             return "";
         case 1:
             return c.Text(1 + c.Below(6), kLetters);
-        case 2:
-            return std::to_string(c.Below(100)) + " " + std::to_string(c.Below(100));
-        case 3:
-            return std::to_string(c.Below(30000)) + c.Pick<std::string>({"baud", " min", "x"});
+        case 2: {
+            const uint32_t second = c.Below(100), first = c.Below(100);
+            return std::to_string(first) + " " + std::to_string(second);
+        }
+        case 3: {
+            const std::string unit = c.Pick<std::string>({"baud", " min", "x"});
+            return std::to_string(c.Below(30000)) + unit;
+        }
         case 4:
             return "\t" + std::to_string(c.Below(10));
         case 5:
             return c.Pick<std::string>({"$", "+", "-", "--5", "5-", "$G", "+-1"});
-        case 6:
-            return std::to_string(c.Below(10)) + "." + std::to_string(c.Below(10));
+        case 6: {
+            const uint32_t fraction = c.Below(10), whole = c.Below(10);
+            return std::to_string(whole) + "." + std::to_string(fraction);
+        }
         case 7:
             return LineJunk(c, 1 + c.Below(12));
         default:
@@ -375,10 +381,11 @@ void CommandLine(Chooser& c, Plan& plan, Bulletins& bulletins, std::vector<std::
                 if (c.Percent(90) || i + 1 < count) plan.args.push_back(path);
                 break;
             }
-            default:
-                plan.args.push_back(c.Text(c.Below(12), kLetters) +
-                                    (c.Percent(20) ? c.Text(c.Below(4), kDigits) : ""));
+            default: {
+                const std::string digits = c.Percent(20) ? c.Text(c.Below(4), kDigits) : "";
+                plan.args.push_back(c.Text(c.Below(12), kLetters) + digits);
                 break;
+            }
         }
     }
     // What the door makes of them, by the command line's rules.
@@ -488,11 +495,12 @@ std::string LimitTable(Chooser& c, Facts& f, int16_t level) {
                                 std::string(260, ' '));
                 f.limitLines.push_back({lineLevel, minutes});
                 break;
-            default:
-                lines.push_back(pad1 + NumberText(c, lineLevel, false) + "," +
-                                NumberText(c, minutes, true) + pad2);
+            default: {
+                const std::string minutesText = NumberText(c, minutes, true);
+                lines.push_back(pad1 + NumberText(c, lineLevel, false) + "," + minutesText + pad2);
                 f.limitLines.push_back({lineLevel, minutes});
                 break;
+            }
         }
     }
     std::string text = JoinLines(c, lines, c.Percent(80));
@@ -544,11 +552,12 @@ std::string TelnetNoise(Chooser& c) {
     const int n = 1 + static_cast<int>(c.Below(4));
     for (int i = 0; i < n; ++i) {
         switch (c.Below(9)) {
-            case 0:  // an option: DO, DONT, WILL or WONT of echo, binary, go-ahead, type, size
-                noise +=
-                    iac + std::string(1, static_cast<char>(c.Pick<uint8_t>({251, 252, 253, 254}))) +
-                    std::string(1, static_cast<char>(c.Pick<uint8_t>({0, 1, 3, 24, 31, 34, 200})));
+            case 0: {  // an option: DO, DONT, WILL or WONT of echo, binary, go-ahead, type, size
+                const auto option = static_cast<char>(c.Pick<uint8_t>({0, 1, 3, 24, 31, 34, 200}));
+                const auto verb = static_cast<char>(c.Pick<uint8_t>({251, 252, 253, 254}));
+                noise += iac + std::string(1, verb) + std::string(1, option);
                 break;
+            }
             case 1:
                 noise += iac + "\xfa\x18\x00" +
                          c.Pick<std::string>({"ANSI", "VT100", "XTERM-256COLOR"}) + iac + "\xf0";
@@ -613,15 +622,20 @@ void Events(Chooser& c, Plan& plan, bool remote) {
                 case 1:
                     when(Ev(Act::CallerTypes, c.Text(1 + c.Below(4), "1234qQnNyY\r x")));
                     break;
-                case 2:  // a flood
-                    when(Ev(c.Percent(50) ? Act::CallerFloods : Act::CallerTypes,
-                            c.Text(20 + c.Below(c.Percent(10) ? 5000 : 600), "0123456789 abc\r")));
+                case 2: {  // a flood
+                    std::string flood =
+                        c.Text(20 + c.Below(c.Percent(10) ? 5000 : 600), "0123456789 abc\r");
+                    when(
+                        Ev(c.Percent(50) ? Act::CallerFloods : Act::CallerTypes, std::move(flood)));
                     break;
-                case 3:
-                    when(Ev(
-                        Act::CallerBadChar, std::string(1, static_cast<char>(c.Below(256))),
-                        static_cast<uint8_t>(c.Pick<int>({0x02, 0x04, 0x08, 0x10, 0x0C, 0x06}))));
+                }
+                case 3: {
+                    const auto errors =
+                        static_cast<uint8_t>(c.Pick<int>({0x02, 0x04, 0x08, 0x10, 0x0C, 0x06}));
+                    when(Ev(Act::CallerBadChar, std::string(1, static_cast<char>(c.Below(256))),
+                            errors));
                     break;
+                }
                 case 4:  // telnet from the caller's client: negotiation, commands, CR NUL
                     if (plan.telnet) {
                         when(Ev(Act::CallerTypes, TelnetNoise(c)));
@@ -729,8 +743,8 @@ Plan Generate(Chooser& c, uint64_t seed) {
                  : reply < 88 ? Reply::Never
                               : Reply::Garbage;
     plan.replyLateMs = static_cast<uint32_t>(c.Between(2100, 6000));
-    plan.garbage = c.Pick<std::string>({"4\r", "ERROR\r\n", "\r\n", "x", "3\r"}) +
-                   (c.Percent(30) ? LineJunk(c, 3) : "");
+    const std::string garbageTail = c.Percent(30) ? LineJunk(c, 3) : "";
+    plan.garbage = c.Pick<std::string>({"4\r", "ERROR\r\n", "\r\n", "x", "3\r"}) + garbageTail;
     plan.garbageThenOk = c.Percent(50);
     const int hook = static_cast<int>(c.Below(100));
     plan.onHook = hook < 82 ? OnHook::Obeys : hook < 91 ? OnHook::DtrOnly : OnHook::Never;

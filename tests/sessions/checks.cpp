@@ -333,6 +333,10 @@ ExitPath ExpectedExit(const Plan& plan, const Outcome& out) {
                                                        : "a fault that does not call for it")};
     }
     const bool bankMessage = Has(screen, kBankMissing);
+    // An abort key typed before the door's first text hides the bank's message too; the door then
+    // ends there with nothing on the screen.
+    if (!bankMessage && screen.empty() && out.abortKeySent && (!f.bankOpens || openFault))
+        return {{1}, "the bank could not be opened, and an abort key hid the message"};
     if (bankMessage != !f.bankOpens && !(bankMessage && openFault))
         return {{},
                 bankMessage ? "the bank was reported missing, but it is there"

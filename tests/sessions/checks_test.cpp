@@ -282,6 +282,17 @@ const Regression kRegressions[] = {
                                          " 90% Runtime error 30."};
          p.files[2].bytes = tqtest::JoinLines(top);
      }},
+    {"the bank's open refused with the sysop's Ctrl-C already typed: the abort hides the "
+     "message, and the door ends with 1 and nothing on the screen",
+     [](Plan& p) {
+         p.fault = {FaultKind::Open, 1, 5};
+         Event e;
+         e.trigger = Trigger::AtUs;
+         e.at = 0;
+         e.act = Act::SysopKey;
+         e.code = 3;
+         p.events.push_back(e);
+     }},
     {"the door file's open refused: local play for local usage's 20 minutes, all timed out",
      [](Plan& p) {
          p.files[0].bytes = tqtest::DoorFile(true, 1);

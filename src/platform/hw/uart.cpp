@@ -102,6 +102,24 @@ uint64_t Uart::TimeoutUs() const {
 // ---- register access ----------------------------------------------------------------------------
 
 uint8_t Uart::IoRead(uint16_t port) {
+    // The status reads a polling program repeats, when nothing falls due, nothing waits to be
+    // cleared and the modem lines are known not to have moved: the value alone, and the clock.
+    const uint64_t nowUs = BoundaryUs();
+    if (!busy_ && KeptNotDueBy(nowUs)) {
+        if ((port & 7) == 5 && lsrErrors_ == 0 && rxCount_ == 0) {
+            now_ = std::max(now_, nowUs);
+            return static_cast<uint8_t>((Thre() ? kLsrThre : 0) | (Temt() ? kLsrTemt : 0));
+        }
+        if ((port & 7) == 6 && msrDeltas_ == 0 && line_ != nullptr && linesReported_ &&
+            !linesStale_ && lineBits_ == msrLines_ && !Loopback()) {
+            now_ = std::max(now_, nowUs);
+            return msrLines_;
+        }
+    }
+    return ReadRegister(port);
+}
+
+uint8_t Uart::ReadRegister(uint16_t port) {
     const bool rbr = (port & 7) == 0 && (lcr_ & kLcrDlab) == 0;
     CatchUp(BoundaryUs(), (port & 7) == 6);
     uint8_t value = 0xFF;

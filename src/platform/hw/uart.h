@@ -72,6 +72,8 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     void Sync(uint64_t nowUs);
     // Sync, or only the clock when nothing is due: at every register access, so inline.
     [[gnu::always_inline]] inline void CatchUp(uint64_t nowUs, bool sampleLines);
+    // A register read in full (IoRead's own fast paths aside).
+    [[gnu::noinline]] uint8_t ReadRegister(uint16_t port);
     void StepTo(uint64_t t);
     uint64_t NextEventUs() const;
     void RunTransmitter(uint64_t t);

@@ -430,10 +430,14 @@ namespace {
     M().trace.push_back({port, value, write});
 }
 
+// InstructionBoundary's body, inline in the port accesses: a program polling a port spends most
+// of its time at their boundaries.
+[[gnu::always_inline]] inline void TakeBoundary(Boundary kind);
+
 }  // namespace
 
 uint8_t PortIn(uint16_t port) {
-    InstructionBoundary(Boundary::Poll);
+    TakeBoundary(Boundary::Poll);
     Machine& m = M();
     uint8_t value = 0xFF;  // an empty bus floats high
     if (const PortPage* page = m.ports[port >> 8].get()) {
@@ -449,7 +453,7 @@ void PortOut(uint16_t port, uint8_t value) {
     if (const PortPage* page = m.ports[port >> 8].get()) {
         if (IoDevice* d = (*page)[port & 0xFF]) d->IoWrite(port, value);
     }
-    InstructionBoundary(Boundary::Action);
+    TakeBoundary(Boundary::Action);
 }
 
 void DisableInterrupts() { M().interruptFlag = false; }
@@ -499,9 +503,7 @@ inline bool QuietBoundary(Boundary kind, uint64_t now) {
 // Everything a boundary does once its time is known.
 [[gnu::noinline]] void FullBoundary(Boundary kind, uint64_t now);
 
-}  // namespace
-
-void InstructionBoundary(Boundary kind) {
+inline void TakeBoundary(Boundary kind) {
     Machine& m = M();
     if (m.config.virtualTime) {
         m.virtualNow += kind == Boundary::Poll ? m.config.pollStepUs : m.config.actionStepUs;
@@ -511,6 +513,10 @@ void InstructionBoundary(Boundary kind) {
         FullBoundary(kind, RealNowUs());
     }
 }
+
+}  // namespace
+
+void InstructionBoundary(Boundary kind) { TakeBoundary(kind); }
 
 namespace {
 

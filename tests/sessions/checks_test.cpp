@@ -194,14 +194,28 @@ TEST_F(SessionChecks, AnExitPathTheFilesDoNotCallForIsReported) {
     EXPECT_TRUE(Reports(Check(wrong, out), "exit code"));
 }
 
+Event Timed(Trigger trigger, uint64_t at, Act act, std::string bytes = "", uint8_t code = 0) {
+    Event e;
+    e.trigger = trigger;
+    e.at = at;
+    e.act = act;
+    e.bytes = std::move(bytes);
+    e.code = code;
+    return e;
+}
+
+// A plain top ten with one entry line.
+std::string TopTenOf(const std::string& entry) {
+    return tqtest::JoinLines({tqtest::kTitleLine, "             - Top Ten Review -", entry});
+}
+
 // The whole-door fuzzer passes over data that reads like the door's messages, and only that.
 TEST(SessionChecksData, FilesThatQuoteTheDoorAreKnown) {
     Plan plan = WholeGame();
     EXPECT_FALSE(QuotesTheDoor(plan));
     for (uint64_t seed = 1; seed <= 200; ++seed)
         EXPECT_FALSE(QuotesTheDoor(Generate(seed))) << seed;
-    plan.files[2].bytes = tqtest::JoinLines({tqtest::kTitleLine, "             - Top Ten Review -",
-                                             " 90% Thank you for playing Tinselquiz!"});
+    plan.files[2].bytes = TopTenOf(" 90% Thank you for playing Tinselquiz!");
     EXPECT_TRUE(QuotesTheDoor(plan));
 }
 
@@ -262,36 +276,18 @@ const Regression kRegressions[] = {
      [](Plan& p) { p.answers.back().keys = "Q "; }},
     {"a Shift-F1 that the abort check takes is not acted on, and the game goes on",
      [](Plan& p) {
-         Event e;
-         e.trigger = Trigger::AtOutput;
-         e.at = 1500;
-         e.act = Act::SysopExtended;
-         e.code = 84;
-         p.events.push_back(e);
+         p.events.push_back(Timed(Trigger::AtOutput, 1500, Act::SysopExtended, "", 84));
      }},
     {"a top-ten line of 300 bytes shown in colour: its write is cut inside the reset",
-     [](Plan& p) {
-         std::vector<std::string> top = {tqtest::kTitleLine, "             - Top Ten Review -",
-                                         " 90% " + std::string(300, 'N')};
-         p.files[2].bytes = tqtest::JoinLines(top);
-     }},
+     [](Plan& p) { p.files[2].bytes = TopTenOf(" 90% " + std::string(300, 'N')); }},
     {"a top-ten entry that reads like a run-time error is shown as data: the door did not end "
      "with one",
-     [](Plan& p) {
-         std::vector<std::string> top = {tqtest::kTitleLine, "             - Top Ten Review -",
-                                         " 90% Runtime error 30."};
-         p.files[2].bytes = tqtest::JoinLines(top);
-     }},
+     [](Plan& p) { p.files[2].bytes = TopTenOf(" 90% Runtime error 30."); }},
     {"the bank's open refused with the sysop's Ctrl-C already typed: the abort hides the "
      "message, and the door ends with 1 and nothing on the screen",
      [](Plan& p) {
          p.fault = {FaultKind::Open, 1, 5};
-         Event e;
-         e.trigger = Trigger::AtUs;
-         e.at = 0;
-         e.act = Act::SysopKey;
-         e.code = 3;
-         p.events.push_back(e);
+         p.events.push_back(Timed(Trigger::AtUs, 0, Act::SysopKey, "", 3));
      }},
     {"the door file's open refused: local play for local usage's 20 minutes, all timed out",
      [](Plan& p) {
@@ -315,13 +311,7 @@ TEST(SessionRegressions, EachPasses) {
 }
 
 Event AtCallerByte(std::size_t at, Act act, std::string bytes = "", uint8_t code = 0) {
-    Event e;
-    e.trigger = Trigger::AtOutput;
-    e.at = at;
-    e.act = act;
-    e.bytes = std::move(bytes);
-    e.code = code;
-    return e;
+    return Timed(Trigger::AtOutput, at, act, std::move(bytes), code);
 }
 
 // Sessions that once failed with something happening during the closing: the whole game is

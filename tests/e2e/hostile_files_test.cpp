@@ -316,8 +316,8 @@ class StuckNode : public DoorRun {
         DoorRun::TearDown();
     }
 
-    const std::string kOldList = tqtest::JoinLines(
-        {tqtest::kTitleLine, "             - Top Ten Review -", " 50% OLD..12-01-26"});
+    const std::string kOldList =
+        tqtest::JoinLines({tqtest::kTitleLine, tqtest::kTopTenHeader, " 50% OLD..12-01-26"});
     std::unique_ptr<tqtest::LockHolder> holder_;
 };
 

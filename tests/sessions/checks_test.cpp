@@ -36,7 +36,7 @@ Plan WholeGame() {
                              RightAnswerOf(k)});
     }
     p.files.push_back({"TINSELQZ.DAT", tqtest::Bank(questions)});
-    std::vector<std::string> top = {tqtest::kTitleLine, "             - Top Ten Review -"};
+    std::vector<std::string> top = {tqtest::kTitleLine, tqtest::kTopTenHeader};
     for (int i = 0; i < 10; ++i)
         top.push_back(" 5" + std::to_string(i) + "% .........................HOLLY..12-01-26");
     p.files.push_back({"TINSELQZ.TOP", tqtest::JoinLines(top)});
@@ -115,7 +115,7 @@ const PlantCase kPlants[] = {
      "bulletins"},
     {"an entry of the list lost",
      [](const std::string& dir) {
-         std::vector<std::string> top = {tqtest::kTitleLine, "             - Top Ten Review -"};
+         std::vector<std::string> top = {tqtest::kTitleLine, tqtest::kTopTenHeader};
          for (int i = 0; i < 10; ++i)
              top.push_back("  1% .........................NOBODY..12-22-26");
          WriteHostFile(dir + "/TINSELQZ.TOP", tqtest::JoinLines(top));
@@ -206,7 +206,7 @@ Event Timed(Trigger trigger, uint64_t at, Act act, std::string bytes = "", uint8
 
 // A plain top ten with one entry line.
 std::string TopTenOf(const std::string& entry) {
-    return tqtest::JoinLines({tqtest::kTitleLine, "             - Top Ten Review -", entry});
+    return tqtest::JoinLines({tqtest::kTitleLine, tqtest::kTopTenHeader, entry});
 }
 
 // The whole-door fuzzer passes over data that reads like the door's messages, and only that.

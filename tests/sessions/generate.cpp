@@ -1,5 +1,10 @@
 // The session generator. Every file and argument is built from parts whose meaning to the door is
 // known by the rules it follows, so that the facts beside the session need no reading of them.
+//
+// Every choice is made in a statement of its own, never two as the operands of one call or one
+// operator, whose order C++ leaves to the compiler: the same bytes must give the same session
+// under the fuzzers' compiler and the tests'. Where two choices look made back to front, that is
+// the order earlier builds made them in, so that a seed still gives the session it always gave.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -412,8 +417,7 @@ std::string TopTenEntryLine(Chooser& c) {
     p.insert(0, 3 - std::min<std::size_t>(p.size(), 3), ' ');
     std::string name = Upper(c.Text(1 + c.Below(25), "abcdefghijklmnopqrstuvwxyz "));
     name.insert(0, 30 - std::min<std::size_t>(name.size(), 30), '.');
-    // The year first, then the day and the month: the order in which earlier builds made these
-    // choices, so that a seed still gives the same file.
+    // The year first, then the day and the month (see the top of the file).
     const int year = c.Between(0, 99), day = c.Between(1, 28), month = c.Between(1, 12);
     const auto twoDigits = [](int n) {
         return std::string{char('0' + n / 10), char('0' + n % 10)};

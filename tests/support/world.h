@@ -357,6 +357,8 @@ class WorldTest : public ::testing::Test, public World {
 
 // The title line that the driver sets.
 inline const std::string kTitleLine = ">>>>>>> TINSELQUIZ FOR VELTRANE BBS <<<<<<";
+// The plain top ten's second line.
+inline const std::string kTopTenHeader = "             - Top Ten Review -";
 
 // Lines joined with CR LF (or `end`) after each.
 inline std::string JoinLines(const std::vector<std::string>& lines, std::string_view end = "\r\n") {

@@ -101,17 +101,30 @@ uint64_t Uart::TimeoutUs() const {
 
 // ---- register access ----------------------------------------------------------------------------
 
+inline uint8_t Uart::LineStatus() const {
+    uint8_t value = lsrErrors_;
+    if (rxCount_ > 0) value |= kLsrDr;
+    if (Thre()) value |= kLsrThre;
+    if (Temt()) value |= kLsrTemt;
+    if (FifoWorking()) {
+        for (int i = 0; i < rxCount_; ++i) {
+            if (rx_[static_cast<size_t>((rxHead_ + i) % 16)].errors != 0) value |= kLsrFifoError;
+        }
+    }
+    return value;
+}
+
 uint8_t Uart::IoRead(uint16_t port) {
     // The status reads a polling program repeats, when nothing falls due, nothing waits to be
-    // cleared and the modem lines are known not to have moved: the value alone, and the clock.
+    // cleared and the modem lines are known not to have moved (and, kept short, LSR with nothing
+    // received): the value alone, and the clock.
     const uint64_t nowUs = BoundaryUs();
     if (!busy_ && KeptNotDueBy(nowUs)) {
         if ((port & 7) == 5 && lsrErrors_ == 0 && rxCount_ == 0) {
             now_ = std::max(now_, nowUs);
-            return static_cast<uint8_t>((Thre() ? kLsrThre : 0) | (Temt() ? kLsrTemt : 0));
+            return LineStatus();
         }
-        if ((port & 7) == 6 && msrDeltas_ == 0 && line_ != nullptr && linesReported_ &&
-            !linesStale_ && lineBits_ == msrLines_ && !Loopback()) {
+        if ((port & 7) == 6 && msrDeltas_ == 0 && LinesKnown() && lineBits_ == msrLines_) {
             now_ = std::max(now_, nowUs);
             return msrLines_;
         }
@@ -165,22 +178,11 @@ uint8_t Uart::ReadRegister(uint16_t port) {
         case 4:
             value = mcr_;
             break;
-        case 5: {
-            value = lsrErrors_;
-            if (rxCount_ > 0) value |= kLsrDr;
-            if (Thre()) value |= kLsrThre;
-            if (Temt()) value |= kLsrTemt;
-            if (FifoWorking()) {
-                for (int i = 0; i < rxCount_; ++i) {
-                    if (rx_[static_cast<size_t>((rxHead_ + i) % 16)].errors != 0) {
-                        value |= kLsrFifoError;
-                    }
-                }
-            }
+        case 5:
+            value = LineStatus();
             cleared = lsrErrors_ != 0;
             lsrErrors_ = 0;
             break;
-        }
         case 6:
             value = static_cast<uint8_t>(msrLines_ | msrDeltas_);
             cleared = msrDeltas_ != 0;
@@ -355,7 +357,7 @@ bool Uart::SampleModemLines() {
         if (mcr_ & kMcrOut1) lines |= kMsrRi;
         if (mcr_ & kMcrOut2) lines |= kMsrDcd;
     } else if (line_ != nullptr) {
-        if (linesStale_ || !linesReported_) {
+        if (!LinesKnown()) {
             const ModemLines m = line_->Lines();
             uint8_t fromLine = 0;
             if (m.cts) fromLine |= kMsrCts;

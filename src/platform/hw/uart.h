@@ -74,6 +74,13 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     [[gnu::always_inline]] inline void CatchUp(uint64_t nowUs, bool sampleLines);
     // A register read in full (IoRead's own fast paths aside).
     [[gnu::noinline]] uint8_t ReadRegister(uint16_t port);
+    // LSR as a read shows it, without the read's clearing.
+    [[gnu::always_inline]] inline uint8_t LineStatus() const;
+    // The line's modem lines as last read still hold: its back-end reports changes and has not
+    // said they moved (nor has the UART driven it since).
+    bool LinesKnown() const {
+        return !Loopback() && line_ != nullptr && linesReported_ && !linesStale_;
+    }
     void StepTo(uint64_t t);
     uint64_t NextEventUs() const;
     void RunTransmitter(uint64_t t);

@@ -24,6 +24,9 @@ constexpr int kMaxLinkHops = 40;      // as the host gives up on a loop of symbo
 
 struct OpenFile {
     int fd = -1;
+    // The handle's file position, kept here: each read and write says where it goes, so a seek
+    // costs the host nothing.
+    uint64_t pos = 0;
     uint8_t access = 0;  // 0 read, 1 write, 2 read/write
     uint8_t share = 0;   // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 deny none
     dev_t dev = 0;
@@ -145,20 +148,22 @@ void KeepOwner(int fd, const struct stat& old) {
 
 // Opens a host file that has to be a DOS file, without blocking on anything else: the open does
 // not wait (for a FIFO's other end, a device's readiness), and what it opened is looked at again,
-// since the name may have been given to something else since it was looked up.
-int OpenRegular(const std::string& path, int flags, mode_t mode, uint16_t& err) {
+// since the name may have been given to something else since it was looked up. `st` is what was
+// opened.
+int OpenRegular(const std::string& path, int flags, mode_t mode, struct stat& st, uint16_t& err) {
     const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) {
         err = FromErrno(errno);
         return -1;
     }
-    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         err = doserr::FileNotFound;
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The status flags are the open's own (the access mode and creation flags are not status
+    // flags and are left as they are).
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     err = 0;
     return fd;
 }
@@ -209,18 +214,17 @@ bool ShareAllowsAll(dev_t dev, ino_t ino, uint8_t access, uint8_t share) {
     return true;
 }
 
-uint16_t Register(int fd, uint8_t access, uint8_t share, uint16_t& handle) {
+// `st` is the open file's.
+uint16_t Register(int fd, const struct stat& st, uint8_t access, uint8_t share, uint16_t& handle) {
     if (const uint16_t err = NewHandle(handle)) {
         close(fd);
         return err;
     }
-    struct stat st {};
-    fstat(fd, &st);
     if (!ShareAllowsAll(st.st_dev, st.st_ino, access, share)) {
         close(fd);
         return doserr::SharingViolation;
     }
-    D().handles[handle] = OpenFile{fd, access, share, st.st_dev, st.st_ino, {}, {}};
+    D().handles[handle] = OpenFile{fd, 0, access, share, st.st_dev, st.st_ino, {}, {}};
     return 0;
 }
 
@@ -310,9 +314,9 @@ uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
                                access == 0   ? O_RDONLY
                                : access == 1 ? O_WRONLY
                                              : O_RDWR,
-                               0, err);
+                               0, st, err);
     if (fd < 0) return err;
-    return Register(fd, access, share, handle);
+    return Register(fd, st, access, share, handle);
 }
 
 uint16_t DosCreate(std::string_view name, uint8_t attribute, uint16_t& handle) {
@@ -327,9 +331,9 @@ uint16_t DosCreate(std::string_view name, uint8_t attribute, uint16_t& handle) {
     if (ReadOnly(ParentOf(path))) return doserr::AccessDenied;
     const mode_t mode = (attribute & 0x01) != 0 ? 0444 : 0666;
     uint16_t err = 0;
-    const int fd = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, mode, err);
+    const int fd = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, mode, st, err);
     if (fd < 0) return err == doserr::FileNotFound ? doserr::AccessDenied : err;
-    return Register(fd, 2, 0, handle);
+    return Register(fd, st, 2, 0, handle);
 }
 
 uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle) {
@@ -367,7 +371,9 @@ uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle) {
         umask(mask);
         fchmod(fd, 0666 & ~mask);
     }
-    if (const uint16_t err = Register(fd, 2, 0, handle)) {
+    struct stat made {};
+    fstat(fd, &made);
+    if (const uint16_t err = Register(fd, made, 2, 0, handle)) {
         unlink(temp.c_str());
         return err;
     }
@@ -407,10 +413,11 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) 
     if (FaultDue(D().counts.reads, D().faults.readFailsAt)) return doserr::ReadFault;
     ssize_t n;
     do {
-        n = read(f->fd, buffer, count);
+        n = pread(f->fd, buffer, count, static_cast<off_t>(f->pos));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return errno == EIO ? doserr::ReadFault : FromErrno(errno);
     done = static_cast<uint16_t>(n);
+    f->pos += static_cast<uint64_t>(n);
     return 0;
 }
 
@@ -423,12 +430,14 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
     const auto* p = static_cast<const uint8_t*>(buffer);
     std::size_t written = 0;
     while (written < count) {
-        const ssize_t n = write(f->fd, p + written, count - written);
+        const ssize_t n = pwrite(f->fd, p + written, count - written,
+                                 static_cast<off_t>(f->pos + written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // a full disk: DOS reports the short count, not an error
         written += static_cast<std::size_t>(n);
     }
     done = static_cast<uint16_t>(written);
+    f->pos += written;
     return 0;
 }
 
@@ -436,12 +445,18 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t method, uint32_t& posi
     OpenFile* f = Lookup(handle);
     if (f == nullptr) return doserr::InvalidHandle;
     if (method > 2) return 1;  // invalid function
-    const int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
-    const off_t pos = lseek(f->fd,
-                            method == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset))
-                                        : static_cast<off_t>(offset),
-                            whence);
+    // From the start the offset is unsigned; from the position or the end it may go back, though
+    // not before the start.
+    int64_t pos = method == 0 ? static_cast<int64_t>(static_cast<uint32_t>(offset))
+                              : static_cast<int64_t>(offset);
+    if (method == 1) pos += static_cast<int64_t>(f->pos);
+    if (method == 2) {
+        struct stat st {};
+        if (fstat(f->fd, &st) != 0) return doserr::AccessDenied;
+        pos += static_cast<int64_t>(st.st_size);
+    }
     if (pos < 0) return doserr::AccessDenied;
+    f->pos = static_cast<uint64_t>(pos);
     position = static_cast<uint32_t>(pos);
     return 0;
 }
@@ -552,9 +567,9 @@ uint16_t DosOpenLockFile(std::string_view name, uint16_t& handle) {
         return FromErrno(errno);
     }
     uint16_t err = 0;
-    const int fd = OpenRegular(path, flags, 0666, err);
+    const int fd = OpenRegular(path, flags, 0666, st, err);
     if (fd < 0) return err;
-    return Register(fd, 0, 4, handle);
+    return Register(fd, st, 0, 4, handle);
 }
 
 int DescriptorOf(uint16_t handle) {

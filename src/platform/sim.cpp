@@ -1,5 +1,8 @@
 #include "platform/sim.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -85,6 +88,31 @@ int64_t EpochUsOf(int year, int month, int day, int hour, int minute, int second
     return static_cast<int64_t>(timegm(&t)) * 1'000'000;
 }
 
+// Removes a folder and everything below it as far as the host lets it, never following a link:
+// one read of each folder (a simulation's folder goes after every run, so it is kept short).
+void RemoveTree(const std::string& path) {
+    if (DIR* d = opendir(path.c_str())) {
+        const int fd = dirfd(d);
+        while (const dirent* e = readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            bool folder = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                folder = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISDIR(st.st_mode);
+            }
+            if (folder) {
+                RemoveTree(path + "/" + e->d_name);
+            } else {
+                unlinkat(fd, e->d_name, 0);
+            }
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
 uint64_t AtUs(double seconds) { return static_cast<uint64_t>(std::max(0.0, seconds) * 1e6 + 0.5); }
 
 }  // namespace
@@ -132,7 +160,7 @@ void Simulation::Stop() {
     g_running = nullptr;
     std::error_code ec;
     std::filesystem::current_path(oldDir_, ec);
-    std::filesystem::remove_all(dir_, ec);
+    if (!dir_.empty()) RemoveTree(dir_.string());
 }
 
 void Simulation::WriteFile(const std::string& name, std::string_view bytes) const {

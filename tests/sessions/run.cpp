@@ -412,10 +412,16 @@ class Watchdog final : public pc::TimedDevice {
 // ---- the session's files
 // --------------------------------------------------------------------------
 
-// The names in the session's folders, each folder read from the host once and then kept up to
-// date with what the runner makes there, until Forget (the door may have changed them).
+// The entries of the session's folders, each folder read from the host once (or known empty,
+// as made) and then kept up to date with what the runner makes there, until Forget (the door may
+// have changed them).
 class FolderNames {
   public:
+    struct Entry {
+        std::string name;
+        bool directory;
+    };
+
     // The host path of a relative "/"-separated name, each part matched without regard to
     // case; a part that is not there is kept as spelled.
     std::string Resolve(const std::string& root, const std::string& relative) {
@@ -426,9 +432,9 @@ class FolderNames {
             if (end == std::string::npos) end = relative.size();
             const std::string part = relative.substr(start, end - start);
             const std::string* entry = nullptr;
-            for (const std::string& name : Listing(path)) {
-                if (pc::SameUpCase(name, part)) {
-                    entry = &name;
+            for (const Entry& e : Listing(path)) {
+                if (pc::SameUpCase(e.name, part)) {
+                    entry = &e.name;
                     break;
                 }
             }
@@ -437,55 +443,74 @@ class FolderNames {
         }
         return path;
     }
+    // A folder that has just been made: it holds nothing yet.
+    void Empty(const std::string& dir) { listings_[dir] = {{".", true}, {"..", true}}; }
     // The runner made the entry at `path` (one Resolve gave).
-    void Made(const std::string& path) {
+    void Made(const std::string& path, bool directory) {
         const std::size_t slash = path.rfind('/');
         if (slash == std::string::npos) return;
+        if (directory) Empty(path);
         const auto it = listings_.find(path.substr(0, slash));
         if (it == listings_.end()) return;
         const std::string name = path.substr(slash + 1);
-        if (std::find(it->second.begin(), it->second.end(), name) == it->second.end())
-            it->second.push_back(name);
+        if (std::none_of(it->second.begin(), it->second.end(),
+                         [&](const Entry& e) { return e.name == name; }))
+            it->second.push_back({name, directory});
     }
     void Forget() { listings_.clear(); }
 
-  private:
     // The folder's entries in the host's order ("." and ".." among them); none when it is not
     // there.
-    const std::vector<std::string>& Listing(const std::string& dir) {
+    const std::vector<Entry>& Listing(const std::string& dir) {
         const auto [it, fresh] = listings_.try_emplace(dir);
         if (fresh) {
             if (DIR* d = opendir(dir.c_str())) {
-                while (dirent* e = readdir(d)) it->second.push_back(e->d_name);
+                while (dirent* e = readdir(d)) it->second.push_back({e->d_name, e->d_type == DT_DIR});
                 closedir(d);
             }
         }
         return it->second;
     }
 
-    std::map<std::string, std::vector<std::string>> listings_;
+  private:
+    std::map<std::string, std::vector<Entry>> listings_;
 };
 
+// The whole of a regular file, or nothing for anything else.
 std::optional<std::string> ReadIfFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::optional<std::string> bytes;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.emplace();
+        // One more byte than the file holds, so that a single read sees its end.
+        std::string& b = *bytes;
+        b.resize(static_cast<std::size_t>(st.st_size) + 1);
+        std::size_t got = 0;
+        for (;;) {
+            if (got == b.size()) b.resize(b.size() * 2);
+            const ssize_t n = read(fd, b.data() + got, b.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+            if (got < b.size()) break;
+        }
+        b.resize(got);
+    }
+    close(fd);
+    return bytes;
 }
 
-void ListFiles(const std::string& root, const std::string& prefix, std::vector<std::string>& out) {
-    DIR* d = opendir((root + prefix).c_str());
-    if (d == nullptr) return;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string rel = prefix.empty() ? name : prefix.substr(1) + "/" + name;
+// Every entry below root, folders before what they hold, read through `names`.
+void ListFiles(FolderNames& names, const std::string& root, const std::string& prefix,
+               std::vector<std::string>& out) {
+    for (const FolderNames::Entry& e : names.Listing(root + prefix)) {
+        if (e.name == "." || e.name == "..") continue;
+        const std::string rel = prefix.empty() ? e.name : prefix.substr(1) + "/" + e.name;
         out.push_back(rel);
-        if (e->d_type == DT_DIR) ListFiles(root, prefix + "/" + name, out);
+        if (e.directory) ListFiles(names, root, prefix + "/" + e.name, out);
     }
-    closedir(d);
 }
 
 int LowestFreeFd() {
@@ -594,13 +619,14 @@ Outcome Runner::Run(const Plan& plan) {
         return a->directory && !b->directory;
     });
     FolderNames names;
+    names.Empty(root);  // the simulation has just made it
     for (const FileToWrite* f : files) {
         const std::string path = names.Resolve(root, f->path);
         if (f->directory) {
-            if (mkdir(path.c_str(), 0777) == 0) names.Made(path);
+            if (mkdir(path.c_str(), 0777) == 0) names.Made(path, true);
         } else {
             std::ofstream o(path, std::ios::binary | std::ios::trunc);
-            if (o.is_open()) names.Made(path);
+            if (o.is_open()) names.Made(path, false);
             o.write(f->bytes.data(), static_cast<std::streamsize>(f->bytes.size()));
         }
     }
@@ -708,7 +734,7 @@ Outcome Runner::Run(const Plan& plan) {
     if (!plainPath.empty()) out.plainAfter = ReadIfFile(names.Resolve(root, plan.facts.plainName));
     if (!colourPath.empty())
         out.colourAfter = ReadIfFile(names.Resolve(root, plan.facts.colourName));
-    ListFiles(root, "", out.filesAfter);
+    ListFiles(names, root, "", out.filesAfter);
     out.lowestFreeFdAfter = LowestFreeFd();
 
     // Read-only files and folders made writable again, so that the directory can go.

@@ -145,6 +145,54 @@ TEST(RecordFile, CountSeekReadAndPartialRecord) {
     pc::OpenMode = 2;
 }
 
+// Seeks from the start, the position and the end, reads and writes where the position is, and
+// two handles on one file that do not move each other.
+TEST(Dos, SeekReadAndWriteAtEachHandlesPosition) {
+    Simulation sim;
+    sim.WriteFile("P.DAT", "abcdef");
+    uint16_t h = 0, other = 0;
+    ASSERT_EQ(pc::DosOpen("P.DAT", 0x42, h), 0);
+    ASSERT_EQ(pc::DosOpen("P.DAT", 0x40, other), 0);
+    struct Case {
+        int32_t offset;
+        uint8_t method;
+        uint16_t err;
+        uint32_t position;  // where the handle is afterwards (a refused seek leaves it)
+        char next;          // the byte read there, which moves it on by one
+    };
+    const Case cases[] = {
+        {2, 0, 0, 2, 'c'},  {1, 1, 0, 4, 'e'},   {-2, 2, 0, 4, 'e'},
+        {-4, 1, 0, 1, 'b'}, {-3, 1, pc::doserr::AccessDenied, 2, 'c'},
+        {-7, 2, pc::doserr::AccessDenied, 3, 'd'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << " from " << int{c.method});
+        uint32_t pos = 99;
+        EXPECT_EQ(pc::DosSeek(h, c.offset, c.method, pos), c.err);
+        EXPECT_EQ(pc::DosSeek(h, 0, 1, pos), 0);
+        EXPECT_EQ(pos, c.position);
+        char b = 0;
+        uint16_t done = 0;
+        EXPECT_EQ(pc::DosRead(h, &b, 1, done), 0);
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(b, c.next);
+    }
+    uint16_t done = 0;
+    EXPECT_EQ(pc::DosWrite(h, "XY", 2, done), 0);  // at 4, after the last read
+    EXPECT_EQ(done, 2);
+    uint32_t pos = 0;
+    EXPECT_EQ(pc::DosSeek(h, 0, 1, pos), 0);
+    EXPECT_EQ(pos, 6u);
+    EXPECT_EQ(pc::DosWrite(h, "!", 1, done), 0);  // past the old end
+    char all[8] = {};
+    EXPECT_EQ(pc::DosRead(other, all, sizeof all, done), 0);  // the other handle is still at 0
+    EXPECT_EQ(std::string(all, done), "abcdXY!");
+    EXPECT_EQ(pc::DosRead(other, all, sizeof all, done), 0);
+    EXPECT_EQ(done, 0);
+    pc::DosClose(other);
+    pc::DosClose(h);
+}
+
 TEST(Dos, FindFileAndRename) {
     Simulation sim;
     sim.WriteFile("VLMain.dat", "");

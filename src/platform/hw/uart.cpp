@@ -280,13 +280,30 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
     if (thr) {
         if (ier_ & kIerThr) UpdateIrq();  // the THR-empty interrupt is all the write can clear
         if (sendNow) {
-            Sync(now_);
+            SendNow();
         } else {
             RecheckDeadline();
         }
     } else {
         Sync(now_);
     }
+}
+
+void Uart::SendNow() {
+    // The write's catch-up has brought everything else up to now_: the transmitter is all that
+    // moves, as a full step would move it. Whatever the line does in return (input, a modem
+    // line) comes back through LineChanged, which asks for the full pass.
+    busy_ = true;
+    again_ = false;
+    RunTransmitter(now_);
+    busy_ = false;
+    if (again_) {
+        Sync(now_);
+        return;
+    }
+    UpdateIrq();
+    if (SampleModemLines()) UpdateIrq();
+    RecheckDeadline();
 }
 
 void Uart::ClearRx() {

@@ -70,6 +70,8 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     };
 
     void Sync(uint64_t nowUs);
+    // Unpaced, a byte written to an idle transmitter: sent within the write.
+    void SendNow();
     // Sync, or only the clock when nothing is due: at every register access, so inline.
     [[gnu::always_inline]] inline void CatchUp(uint64_t nowUs, bool sampleLines);
     // A register read in full (IoRead's own fast paths aside).

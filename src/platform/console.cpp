@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/machine.h"
 #include "platform/power_internal.h"
@@ -39,8 +41,16 @@ void Touch() { ++C().screen.version; }
 // bottom row in the current attribute.
 void ScrollUp(int left, int top, int right, int bottom) {
     Screen& s = C().screen;
-    for (int r = top; r < bottom; ++r) {
-        for (int c = left; c <= right; ++c) s.cells[r - 1][c - 1] = s.cells[r][c - 1];
+    if (left == 1 && right == kScreenColumns) {
+        // Whole rows lie one after another: one move.
+        static_assert(std::is_trivially_copyable_v<Cell>);
+        std::memmove(s.cells[static_cast<std::size_t>(top - 1)].data(),
+                     s.cells[static_cast<std::size_t>(top)].data(),
+                     sizeof s.cells[0] * static_cast<std::size_t>(bottom - top));
+    } else {
+        for (int r = top; r < bottom; ++r) {
+            for (int c = left; c <= right; ++c) s.cells[r - 1][c - 1] = s.cells[r][c - 1];
+        }
     }
     for (int c = left; c <= right; ++c) s.cells[bottom - 1][c - 1] = Cell{' ', s.attr};
     Touch();

@@ -43,11 +43,22 @@ void ClockTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& sec
     if (CurrentMachineConfig().virtualTime) {
         // The virtual wall clock counts local time with no zone and no leap seconds: the time of
         // day is what is left of the day, with no calendar to work out.
-        constexpr int64_t kDaySeconds = 86'400;
-        const int64_t of = (secs % kDaySeconds + kDaySeconds) % kDaySeconds;
-        hour = static_cast<uint16_t>(of / 3600);
-        minute = static_cast<uint16_t>(of / 60 % 60);
-        second = static_cast<uint16_t>(of % 60);
+        // A program waiting on the clock reads it thousands of times a second: the second last
+        // broken down is kept.
+        struct Broken {
+            int64_t secs = INT64_MIN;
+            uint16_t hour = 0, minute = 0, second = 0;
+        };
+        static Broken last;
+        if (secs != last.secs) {
+            constexpr int64_t kDaySeconds = 86'400;
+            const int64_t of = (secs % kDaySeconds + kDaySeconds) % kDaySeconds;
+            last = {secs, static_cast<uint16_t>(of / 3600), static_cast<uint16_t>(of / 60 % 60),
+                    static_cast<uint16_t>(of % 60)};
+        }
+        hour = last.hour;
+        minute = last.minute;
+        second = last.second;
         return;
     }
     const tm t = LocalTime(secs);

@@ -125,7 +125,7 @@ void WriteLocalChar(char c) {
 }
 
 void EchoRemoteChar(char c) {
-    if (Game.RemoteActive) ComSendString(std::string(1, c));
+    if (Game.RemoteActive) ComSendString(std::string_view(&c, 1));
 }
 
 void CheckAbort() {

@@ -310,6 +310,28 @@ TEST(SessionRegressions, EachPasses) {
     }
 }
 
+// The modem's "0" to the door's escape, held back as the plan has it, reaches the caller's UART
+// when it falls due: the door waits for it without touching the UART (it looks at its own
+// ring), so nothing else would make the UART look at its line then. A caller who stops
+// answering is hung up on.
+TEST(SessionRunner, AModemReplyHeldBackArrivesWhenItFallsDue) {
+    Runner runner;
+    for (const uint32_t lateMs : {0u, 700u, 1000u, 1300u}) {
+        SCOPED_TRACE(lateMs);
+        Plan plan = WholeGame();
+        plan.answers.resize(2);
+        plan.reply = lateMs == 0 ? Reply::Ok : Reply::Late;
+        plan.replyLateMs = lateMs;
+        const Outcome out = runner.Run(plan);
+        ASSERT_FALSE(out.modemReplies.empty());
+        for (const auto& [dueUs, takenUs] : out.modemReplies) {
+            EXPECT_GE(takenUs, dueUs);
+            EXPECT_LE(takenUs - dueUs, 1000u) << "due at " << dueUs << " us";
+        }
+        EXPECT_TRUE(Check(plan, out).empty()) << Invariants(Check(plan, out));
+    }
+}
+
 Event AtCallerByte(std::size_t at, Act act, std::string bytes = "", uint8_t code = 0) {
     return Timed(Trigger::AtOutput, at, act, std::move(bytes), code);
 }

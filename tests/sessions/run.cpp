@@ -37,9 +37,9 @@ struct Overrun {};
 // ---- the modem's and the line's quirks
 // ------------------------------------------------------------
 
-// In front of the modem stand-in (or of the caller's line, with no modem): the modem's replies
-// to the escape as the plan has them, a modem that ignores "ATH" or DTR, and CTS held down by the
-// caller's side.
+// On the UART, in front of the modem stand-in (or of the caller's line, with no modem): the
+// modem's replies to the escape as the plan has them, a modem that ignores "ATH" or DTR, and CTS
+// held down by the caller's side. It records what the UART sent and every change of its DTR.
 class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc::LineListener {
   public:
     Quirks(std::unique_ptr<pc::LineBackend> inner, pc::Modem* modem, const Plan& plan)
@@ -57,8 +57,19 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     }
     bool CtsHeld() const { return ctsHeld_; }
 
+    struct DtrChange {
+        bool on;
+        uint64_t atUs;
+    };
+    const std::string& Sent() const { return sent_; }
+    const std::vector<DtrChange>& DtrChanges() const { return dtrChanges_; }
+    bool Dtr() const { return dtr_; }
+    // Each reply character the UART took: when it fell due, when it was taken.
+    const std::vector<std::pair<uint64_t, uint64_t>>& RepliesTaken() const { return taken_; }
+
     bool CanSend() const override { return inner_->CanSend(); }
     void Send(uint8_t byte) override {
+        sent_.push_back(static_cast<char>(byte));
         // A modem that ignores "ATH" never hears its commands.
         if (modem_ != nullptr && !modem_->Online() && plan_.onHook != OnHook::Obeys) return;
         inner_->Send(byte);
@@ -73,7 +84,9 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     }
     void PopInput() override {
         if (!replies_.empty()) {
+            taken_.push_back({replies_.front().dueUs, pc::NowUs()});
             replies_.pop_front();
+            frontAnnounced_ = false;
         } else {
             inner_->PopInput();
         }
@@ -86,6 +99,8 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     }
     bool ReportsLineChanges() const override { return inner_->ReportsLineChanges(); }
     void SetControlLines(bool dtr, bool rts) override {
+        if (dtr != dtr_) dtrChanges_.push_back({dtr, pc::NowUs()});
+        dtr_ = dtr;
         inner_->SetControlLines(plan_.onHook == OnHook::Never ? true : dtr, rts);
         RecheckDeadline();
     }
@@ -102,12 +117,12 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     void Advance(uint64_t nowUs) override {
         if (innerTimed_ != nullptr) innerTimed_->Advance(nowUs);
         Pump();
-        if (!replies_.empty() && replies_.front().dueUs <= nowUs) NotifyListener();
+        if (FrontDue(nowUs)) NotifyListener();
     }
     uint64_t NextDeadlineUs() const override {
         uint64_t next = innerTimed_ != nullptr ? innerTimed_->NextDeadlineUs() : pc::kNever;
-        if (!replies_.empty() && replies_.front().dueUs > pc::NowUs())
-            next = std::min(next, replies_.front().dueUs);
+        // Due until the UART has been told, even at the very moment it falls due.
+        if (!replies_.empty() && !frontAnnounced_) next = std::min(next, replies_.front().dueUs);
         return next;
     }
     // Every way in to the modem and the caller's line passes through here and says so.
@@ -124,8 +139,16 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
 
     void LineChanged() override {
         Pump();
+        FrontDue(pc::NowUs());  // told below
         RecheckDeadline();
         NotifyListener();
+    }
+
+    // The first reply is there for the UART by nowUs: it is about to be told so.
+    bool FrontDue(uint64_t nowUs) {
+        if (replies_.empty() || replies_.front().dueUs > nowUs) return false;
+        frontAnnounced_ = true;
+        return true;
     }
 
     // Takes what the modem says in command mode and passes it on as the plan has the modem say it.
@@ -165,8 +188,13 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     const Plan& plan_;
     pc::TimedDevice* innerTimed_;
     std::deque<Pending> replies_;
+    bool frontAnnounced_ = false;  // the UART has been told that the first reply is there
     bool garbageSent_ = false;
     bool ctsHeld_ = false;
+    std::string sent_;
+    std::vector<DtrChange> dtrChanges_;
+    bool dtr_ = false;
+    std::vector<std::pair<uint64_t, uint64_t>> taken_;
 };
 
 // ---- the caller, the sysop and the clock's end ----------------------------------------------
@@ -648,9 +676,8 @@ Outcome Runner::Run(const Plan& plan) {
     pc::PortOut(0xA1, plan.slaveMask);
     if (plan.bbsVector) pc::SetVector(plan.callerPort % 2 == 1 ? 0x0C : 0x0B, BbsRoutine);
 
-    // The caller's line: a tap, the quirks, then the modem and the caller (or the caller alone).
+    // The caller's line: the quirks, then the modem and the caller (or the caller alone).
     pc::MemLine* caller = nullptr;
-    pc::MemLine* tap = nullptr;
     Quirks* quirks = nullptr;
     if (plan.far != Far::Nothing) {
         auto callerMem = std::make_unique<pc::MemLine>();
@@ -665,8 +692,7 @@ Outcome Runner::Run(const Plan& plan) {
         } else {
             q = std::make_unique<Quirks>(std::move(callerLine), nullptr, plan);
         }
-        quirks = q.get();
-        tap = &tqtest::World::Attach(plan.callerPort, std::make_unique<pc::MemLine>(std::move(q)));
+        quirks = &tqtest::World::Attach(plan.callerPort, std::move(q));
     }
 
     out.asFound = Snapshot();
@@ -724,11 +750,12 @@ Outcome Runner::Run(const Plan& plan) {
     out.atEnd = Snapshot();
     out.console = pc::ConsoleTranscript();
     if (caller != nullptr) out.callerGot = caller->Sent();
-    if (tap != nullptr) {
-        out.uartSent = tap->Sent();
-        for (const auto& change : tap->DtrChanges())
+    if (quirks != nullptr) {
+        out.uartSent = quirks->Sent();
+        for (const auto& change : quirks->DtrChanges())
             out.dtrChanges.push_back({change.on, change.atUs});
-        out.dtrAtEnd = tap->Dtr();
+        out.dtrAtEnd = quirks->Dtr();
+        out.modemReplies = quirks->RepliesTaken();
     }
     names.Forget();  // the door has made and renamed files since
     if (!plainPath.empty()) out.plainAfter = ReadIfFile(names.Resolve(root, plan.facts.plainName));

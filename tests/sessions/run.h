@@ -59,6 +59,9 @@ struct Outcome {
     std::string uartSent;   // every byte the caller's UART sent (in front of the modem)
     std::vector<std::pair<bool, uint64_t>> dtrChanges;  // of the caller's port: (on, time)
     bool dtrAtEnd = false;
+    // Each character of the modem's replies (as the plan has the modem give them) that the
+    // caller's UART took: when it fell due and when it was taken.
+    std::vector<std::pair<uint64_t, uint64_t>> modemReplies;
 
     HardwareState asFound, atEnd;
 

@@ -681,6 +681,7 @@ Outcome Runner::Run(const Plan& plan) {
     Quirks* quirks = nullptr;
     if (plan.far != Far::Nothing) {
         auto callerMem = std::make_unique<pc::MemLine>();
+        callerMem->KeepSendTimes(false);  // the caller's bytes are looked at, not their times
         caller = callerMem.get();
         std::unique_ptr<pc::LineBackend> callerLine = std::move(callerMem);
         if (plan.telnet) callerLine = std::make_unique<pc::TelnetLink>(std::move(callerLine));

@@ -75,7 +75,7 @@ bool MemLine::CanSend() const { return inner_ ? inner_->CanSend() : !holdReading
 
 void MemLine::Send(uint8_t byte) {
     sent_.push_back(static_cast<char>(byte));
-    sentAtUs_.push_back(NowUs());
+    if (keepTimes_) sentAtUs_.push_back(NowUs());
     if (inner_) inner_->Send(byte);
     if (onSend) onSend(byte);
 }

@@ -40,6 +40,9 @@ class MemLine : public LineBackend, private LineListener {
     // ---- what the UART did
     const std::string& Sent() const { return sent_; }
     const std::vector<uint64_t>& SentAtUs() const { return sentAtUs_; }  // one per byte of Sent()
+    // Whether the times are kept (they are unless said otherwise; without them SentAtUs() stays
+    // empty).
+    void KeepSendTimes(bool keep) { keepTimes_ = keep; }
     double SecondsAt(std::size_t index) const;  // the machine second the byte went out
     std::string TakeSent();                     // Sent(), and forgets it with its times
     // Called with each byte the UART sends, after it is recorded.
@@ -90,6 +93,7 @@ class MemLine : public LineBackend, private LineListener {
     bool dtr_ = false;
     bool rts_ = false;
     bool holdReading_ = false;
+    bool keepTimes_ = true;
     int disconnects_ = 0;
 };
 

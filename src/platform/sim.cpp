@@ -88,29 +88,32 @@ int64_t EpochUsOf(int year, int month, int day, int hour, int minute, int second
     return static_cast<int64_t>(timegm(&t)) * 1'000'000;
 }
 
-// Removes a folder and everything below it as far as the host lets it, never following a link:
-// one read of each folder (a simulation's folder goes after every run, so it is kept short).
-void RemoveTree(const std::string& path) {
-    if (DIR* d = opendir(path.c_str())) {
-        const int fd = dirfd(d);
-        while (const dirent* e = readdir(d)) {
-            const std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            bool folder = e->d_type == DT_DIR;
-            if (e->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                folder = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISDIR(st.st_mode);
-            }
-            if (folder) {
-                RemoveTree(path + "/" + e->d_name);
-            } else {
-                unlinkat(fd, e->d_name, 0);
-            }
+// Removes everything in a folder as far as the host lets it, never following a link: one read of
+// each folder (a simulation's folder is emptied after every run, so it is kept short). True when
+// the folder is empty afterwards.
+bool EmptyTree(const std::string& path) {
+    DIR* d = opendir(path.c_str());
+    if (d == nullptr) return false;
+    bool empty = true;
+    const int fd = dirfd(d);
+    while (const dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            folder = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        closedir(d);
+        if (folder) {
+            const std::string inner = path + "/" + e->d_name;
+            EmptyTree(inner);
+            if (rmdir(inner.c_str()) != 0) empty = false;
+        } else if (unlinkat(fd, e->d_name, 0) != 0) {
+            empty = false;
+        }
     }
-    rmdir(path.c_str());
+    closedir(d);
+    return empty;
 }
 
 uint64_t AtUs(double seconds) { return static_cast<uint64_t>(std::max(0.0, seconds) * 1e6 + 0.5); }
@@ -127,17 +130,30 @@ Simulation::Simulation(const SimulationOptions& options) {
 Simulation::~Simulation() { Stop(); }
 
 void Simulation::Restart(const SimulationOptions& options) {
-    Stop();
-    Start(options);
+    // The same folder emptied is as good as a new one, and the host need not make one; a folder
+    // that cannot be emptied gives way to a new one.
+    StopMachine();
+    if (!EmptyTree(dir_.string())) {
+        LeaveFolder();
+        MakeFolder();
+    }
+    StartMachine(options);
 }
 
 void Simulation::Start(const SimulationOptions& options) {
+    MakeFolder();
+    StartMachine(options);
+}
+
+void Simulation::MakeFolder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tinselqz-sim-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     oldDir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+}
 
+void Simulation::StartMachine(const SimulationOptions& options) {
     MachineConfig config;
     config.virtualTime = true;
     config.idleRelease = options.idleRelease;
@@ -153,14 +169,24 @@ void Simulation::Start(const SimulationOptions& options) {
 }
 
 void Simulation::Stop() {
+    StopMachine();
+    LeaveFolder();
+}
+
+void Simulation::StopMachine() {
     // The whole PC powered on again as a real machine: files closed, the keyboard's device and
     // hook gone with the machine's lists, the seed and the transcript back to a real run's.
     PowerOn(MachineConfig{});
     keys_.reset();
     g_running = nullptr;
+}
+
+void Simulation::LeaveFolder() {
     std::error_code ec;
     std::filesystem::current_path(oldDir_, ec);
-    if (!dir_.empty()) RemoveTree(dir_.string());
+    if (dir_.empty()) return;
+    EmptyTree(dir_.string());
+    rmdir(dir_.c_str());
 }
 
 void Simulation::WriteFile(const std::string& name, std::string_view bytes) const {

@@ -38,8 +38,8 @@ class Simulation {
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
 
-    // Ends this simulation and starts a fresh one in its place (a new directory, the clock and
-    // seed at their defaults).
+    // Ends this simulation and starts a fresh one in its place (its directory emptied, or a new
+    // one where that cannot be done; the clock and seed at their defaults).
     void Restart(const SimulationOptions& options = {});
 
     const std::filesystem::path& Dir() const { return dir_; }
@@ -74,6 +74,11 @@ class Simulation {
   private:
     void Start(const SimulationOptions& options);
     void Stop();
+    // The parts of both: the folder (made and entered, left and removed) and the machine.
+    void MakeFolder();
+    void LeaveFolder();
+    void StartMachine(const SimulationOptions& options);
+    void StopMachine();
 
     std::unique_ptr<ScriptedKeyboard> keys_;
     std::filesystem::path dir_;

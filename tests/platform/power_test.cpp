@@ -3,7 +3,11 @@
 #include "platform/power.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/clock.h"
@@ -55,6 +59,35 @@ TEST(PowerOn, NoDirectorySearchCarriesOver) {
     }
     Simulation sim;
     EXPECT_EQ(pc::FindResult(), pc::doserr::FileNotFound);
+}
+
+// A restarted simulation keeps its folder, emptied: files (read-only ones too), folders with what
+// they hold, and links, whose targets outside stay where they are. The folder goes with the end.
+TEST(PowerOn, ARestartedSimulationStartsWithAnEmptyFolder) {
+    namespace fs = std::filesystem;
+    const fs::path outside = fs::temp_directory_path() / ("tq-outside-" + std::to_string(getpid()));
+    fs::create_directories(outside);
+    { std::ofstream(outside / "KEEP.DAT") << "kept"; }
+    fs::path dir;
+    {
+        Simulation sim;
+        dir = sim.Dir();
+        sim.WriteFile("A.DAT", "a");
+        sim.WriteFile("RO.DAT", "r");
+        chmod((dir / "RO.DAT").c_str(), 0444);
+        fs::create_directories(dir / "SUB" / "DEEPER");
+        sim.WriteFile("SUB/DEEPER/B.DAT", "b");
+        fs::create_symlink(outside, dir / "LINK");
+        fs::create_symlink(outside / "KEEP.DAT", dir / "FILELINK");
+        sim.Restart();
+        EXPECT_EQ(sim.Dir(), dir);
+        EXPECT_TRUE(fs::is_empty(sim.Dir()));
+        EXPECT_EQ(fs::current_path(), dir);
+        EXPECT_TRUE(fs::exists(outside / "KEEP.DAT")) << "a link was followed";
+        sim.WriteFile("C.DAT", "c");
+    }
+    EXPECT_FALSE(fs::exists(dir));
+    fs::remove_all(outside);
 }
 
 TEST(PowerOn, SimulationSeedEndsWithTheSimulation) {

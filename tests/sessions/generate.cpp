@@ -413,16 +413,29 @@ void CommandLine(Chooser& c, Plan& plan, Bulletins& bulletins, std::vector<std::
 
 std::string TopTenEntryLine(Chooser& c) {
     const int percent = c.Percent(20) ? 0 : c.Between(1, 100);
-    std::string p = std::to_string(percent);
-    p.insert(0, 3 - std::min<std::size_t>(p.size(), 3), ' ');
-    std::string name = Upper(c.Text(1 + c.Below(25), "abcdefghijklmnopqrstuvwxyz "));
-    name.insert(0, 30 - std::min<std::size_t>(name.size(), 30), '.');
+    const std::string name = Upper(c.Text(1 + c.Below(25), "abcdefghijklmnopqrstuvwxyz "));
     // The year first, then the day and the month (see the top of the file).
     const int year = c.Between(0, 99), day = c.Between(1, 28), month = c.Between(1, 12);
-    const auto twoDigits = [](int n) {
-        return std::string{char('0' + n / 10), char('0' + n % 10)};
+    // "nnn% ", the name dotted out to 30 places, "..MM-DD-YY", built in place.
+    std::string line;
+    line.reserve(48);
+    const std::string digits = std::to_string(percent);
+    line.append(3 - std::min<std::size_t>(digits.size(), 3), ' ');
+    line += digits;
+    line += "% ";
+    line.append(30 - std::min<std::size_t>(name.size(), 30), '.');
+    line += name;
+    line += "..";
+    const auto twoDigits = [&line](int n) {
+        line += static_cast<char>('0' + n / 10);
+        line += static_cast<char>('0' + n % 10);
     };
-    return p + "% " + name + ".." + twoDigits(month) + "-" + twoDigits(day) + "-" + twoDigits(year);
+    twoDigits(month);
+    line += '-';
+    twoDigits(day);
+    line += '-';
+    twoDigits(year);
+    return line;
 }
 
 std::string PlainTopTen(Chooser& c, bool& escapes) {

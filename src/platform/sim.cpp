@@ -88,9 +88,9 @@ int64_t EpochUsOf(int year, int month, int day, int hour, int minute, int second
     return static_cast<int64_t>(timegm(&t)) * 1'000'000;
 }
 
-// Removes everything in a folder as far as the host lets it, never following a link: one read of
-// each folder (a simulation's folder is emptied after every run, so it is kept short). True when
-// the folder is empty afterwards.
+// Removes everything in a folder as far as the host lets it, never following a link, with one
+// read of each folder: a simulation's folder is emptied after every run. True when the folder is
+// empty afterwards.
 bool EmptyTree(const std::string& path) {
     DIR* d = opendir(path.c_str());
     if (d == nullptr) return false;

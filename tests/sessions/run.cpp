@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string_view>
 
 #include "game/driver.h"
@@ -647,7 +646,7 @@ Outcome Runner::Run(const Plan& plan) {
         return a->directory && !b->directory;
     });
     FolderNames names;
-    names.Empty(root);  // the simulation has just made it
+    names.Empty(root);  // the simulation has just emptied (or made) it
     for (const FileToWrite* f : files) {
         const std::string path = names.Resolve(root, f->path);
         if (f->directory) {

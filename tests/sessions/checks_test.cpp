@@ -328,7 +328,8 @@ TEST(SessionRunner, AModemReplyHeldBackArrivesWhenItFallsDue) {
             EXPECT_GE(takenUs, dueUs);
             EXPECT_LE(takenUs - dueUs, 1000u) << "due at " << dueUs << " us";
         }
-        EXPECT_TRUE(Check(plan, out).empty()) << Invariants(Check(plan, out));
+        const std::vector<Finding> findings = Check(plan, out);
+        EXPECT_TRUE(findings.empty()) << Invariants(findings);
     }
 }
 

@@ -56,12 +56,9 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     }
     bool CtsHeld() const { return ctsHeld_; }
 
-    struct DtrChange {
-        bool on;
-        uint64_t atUs;
-    };
     const std::string& Sent() const { return sent_; }
-    const std::vector<DtrChange>& DtrChanges() const { return dtrChanges_; }
+    // (on, time), as the outcome keeps them.
+    const std::vector<std::pair<bool, uint64_t>>& DtrChanges() const { return dtrChanges_; }
     bool Dtr() const { return dtr_; }
     // Each reply character the UART took: when it fell due, when it was taken.
     const std::vector<std::pair<uint64_t, uint64_t>>& RepliesTaken() const { return taken_; }
@@ -191,7 +188,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     bool garbageSent_ = false;
     bool ctsHeld_ = false;
     std::string sent_;
-    std::vector<DtrChange> dtrChanges_;
+    std::vector<std::pair<bool, uint64_t>> dtrChanges_;
     bool dtr_ = false;
     std::vector<std::pair<uint64_t, uint64_t>> taken_;
 };
@@ -752,8 +749,7 @@ Outcome Runner::Run(const Plan& plan) {
     if (caller != nullptr) out.callerGot = caller->Sent();
     if (quirks != nullptr) {
         out.uartSent = quirks->Sent();
-        for (const auto& change : quirks->DtrChanges())
-            out.dtrChanges.push_back({change.on, change.atUs});
+        out.dtrChanges = quirks->DtrChanges();
         out.dtrAtEnd = quirks->Dtr();
         out.modemReplies = quirks->RepliesTaken();
     }

@@ -111,24 +111,29 @@ void TelnetCodec::Send(uint8_t byte, std::string& toCaller) {
     if (crHeld_) {
         crHeld_ = false;
         if (byte == kLf) {
-            telnet_send(telnet_, "\r\n", 2);
+            toCaller.append("\r\n", 2);
             return;
         }
-        telnet_send(telnet_, "\r\0", 2);
+        toCaller.append("\r\0", 2);
     }
     if (byte == kCr && !binaryOut_) {
         crHeld_ = true;
         return;
     }
-    const char c = static_cast<char>(byte);
-    telnet_send(telnet_, &c, 1);  // doubles 255
+    // Only 255 needs the library, which doubles it; nothing here compresses what is sent.
+    if (byte == TELNET_IAC) {
+        const char c = static_cast<char>(byte);
+        telnet_send(telnet_, &c, 1);
+    } else {
+        toCaller.push_back(static_cast<char>(byte));
+    }
 }
 
 void TelnetCodec::Flush(std::string& toCaller) {
     toCaller_ = &toCaller;
     if (!crHeld_) return;
     crHeld_ = false;
-    telnet_send(telnet_, "\r\0", 2);
+    toCaller.append("\r\0", 2);
 }
 
 void TelnetCodec::Data(std::string_view bytes) {

@@ -83,11 +83,22 @@ uint16_t FromErrno(int e) {
     }
 }
 
+// What the search for a name learnt of the host file it maps to, so that the caller need not
+// ask the host again.
+struct Looked {
+    enum class What : uint8_t { Unknown, Present, Absent } what = What::Unknown;
+    struct stat st {};  // the entry itself (a link is not followed), when Present
+};
+
 // The entry of dir that is called part, without regard to case; "" when none is.
-std::string FindEntry(const std::string& dir, std::string_view part) {
+std::string FindEntry(const std::string& dir, std::string_view part, Looked& looked) {
     const std::string exact = dir + "/" + std::string(part);
-    struct stat st {};
-    if (lstat(exact.c_str(), &st) == 0) return std::string(part);
+    looked = Looked{};
+    if (lstat(exact.c_str(), &looked.st) == 0) {
+        looked.what = Looked::What::Present;
+        return std::string(part);
+    }
+    const bool missing = errno == ENOENT;
     DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
     if (d == nullptr) return {};
     std::string found;
@@ -98,12 +109,27 @@ std::string FindEntry(const std::string& dir, std::string_view part) {
         }
     }
     closedir(d);
+    // Neither the name as spelled nor any other spelling of it is there.
+    if (found.empty() && missing) looked.what = Looked::What::Absent;
     return found;
 }
 
-bool IsDirectory(const std::string& path) {
+// stat() of a mapped name, answered from its search where that saw the file itself.
+int StatMapped(const std::string& path, const Looked& looked, struct stat& st) {
+    if (looked.what == Looked::What::Present && !S_ISLNK(looked.st.st_mode)) {
+        st = looked.st;
+        return 0;
+    }
+    if (looked.what == Looked::What::Absent) {
+        errno = ENOENT;
+        return -1;
+    }
+    return stat(path.c_str(), &st);
+}
+
+bool IsDirectory(const std::string& path, const Looked& looked = {}) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return StatMapped(path, looked, st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // DOS keeps a read-only attribute instead of permissions: a file (or directory) that nobody may
@@ -235,9 +261,9 @@ void Discard(OpenFile& f) {
     f = OpenFile{};
 }
 
-}  // namespace
-
-uint16_t MapDosName(std::string_view name, std::string& hostPath) {
+// The host path of a DOS name, and what its search saw of the file there.
+uint16_t MapName(std::string_view name, std::string& hostPath, Looked& looked) {
+    looked = Looked{};
     // "/" cannot be part of a DOS name; letting it through would make it a host separator.
     if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return doserr::PathNotFound;
@@ -273,6 +299,7 @@ uint16_t MapDosName(std::string_view name, std::string& hostPath) {
         const std::string_view part = rest.substr(start, end - start);
         if (part.empty()) return doserr::PathNotFound;
         std::string entry;
+        looked = Looked{};
         if (part == "." || part == "..") {
             if (part == "..") {
                 if (rooted && depth == 0) return doserr::PathNotFound;
@@ -280,7 +307,7 @@ uint16_t MapDosName(std::string_view name, std::string& hostPath) {
             }
             entry = std::string(part);
         } else {
-            entry = FindEntry(path, part);
+            entry = FindEntry(path, part, looked);
             ++depth;
         }
         if (last) {
@@ -289,12 +316,19 @@ uint16_t MapDosName(std::string_view name, std::string& hostPath) {
         }
         if (entry.empty()) return doserr::PathNotFound;
         path += "/" + entry;
-        if (!IsDirectory(path)) return doserr::PathNotFound;
+        if (!IsDirectory(path, looked)) return doserr::PathNotFound;
         start = end + 1;
         if (start >= rest.size()) return doserr::PathNotFound;  // a name cannot end in "\"
     }
     hostPath = path;
     return 0;
+}
+
+}  // namespace
+
+uint16_t MapDosName(std::string_view name, std::string& hostPath) {
+    Looked looked;
+    return MapName(name, hostPath, looked);
 }
 
 uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
@@ -303,9 +337,10 @@ uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
     if (access > 2 || share > 4) return doserr::InvalidAccess;
     if (OpenFaultDue()) return D().faults.openError;
     std::string path;
-    if (const uint16_t err = MapDosName(name, path)) return err;
+    Looked looked;
+    if (const uint16_t err = MapName(name, path, looked)) return err;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return FromErrno(errno);
+    if (StatMapped(path, looked, st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
     if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
     if (access != 0 && ReadOnly(st)) return doserr::AccessDenied;
@@ -322,9 +357,10 @@ uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
 uint16_t DosCreate(std::string_view name, uint8_t attribute, uint16_t& handle) {
     if (OpenFaultDue()) return D().faults.openError;
     std::string path;
-    if (const uint16_t err = MapDosName(name, path)) return err;
+    Looked looked;
+    if (const uint16_t err = MapName(name, path, looked)) return err;
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
+    if (StatMapped(path, looked, st) == 0) {
         // A directory, a read-only file or something that is no DOS file cannot be created over.
         if (!S_ISREG(st.st_mode) || ReadOnly(st)) return doserr::AccessDenied;
     }
@@ -495,9 +531,10 @@ uint16_t DosRename(std::string_view from, std::string_view to) {
 
 uint16_t DosDelete(std::string_view name) {
     std::string path;
-    if (const uint16_t err = MapDosName(name, path)) return err;
+    Looked looked;
+    if (const uint16_t err = MapName(name, path, looked)) return err;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return FromErrno(errno);
+    if (StatMapped(path, looked, st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
     if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
     if (ReadOnly(st) || ReadOnly(ParentOf(path))) return doserr::AccessDenied;
@@ -517,10 +554,11 @@ void SetDosVersion(uint8_t major, uint8_t minor) {
 
 uint16_t FindFile(std::string_view name, uint8_t attribute) {
     std::string path;
-    uint16_t result = MapDosName(name, path);
+    Looked looked;
+    uint16_t result = MapName(name, path, looked);
     if (result == 0) {
         struct stat st {};
-        if (stat(path.c_str(), &st) != 0) {
+        if (StatMapped(path, looked, st) != 0) {
             result = doserr::FileNotFound;
         } else if (S_ISDIR(st.st_mode) ? (attribute & 0x10) == 0 : !S_ISREG(st.st_mode)) {
             // Directories are found only when asked for; what is no DOS file, never.
@@ -554,10 +592,11 @@ void SetDosFaults(const DosFaults& faults) {
 uint16_t DosOpenLockFile(std::string_view name, uint16_t& handle) {
     if (OpenFaultDue()) return D().faults.openError;
     std::string path;
-    if (const uint16_t err = MapDosName(name, path)) return err;
+    Looked looked;
+    if (const uint16_t err = MapName(name, path, looked)) return err;
     int flags = O_RDONLY;
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
+    if (StatMapped(path, looked, st) == 0) {
         if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
         if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
     } else if (errno == ENOENT) {

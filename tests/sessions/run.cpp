@@ -644,14 +644,19 @@ Outcome Runner::Run(const Plan& plan) {
     });
     FolderNames names;
     names.Empty(root);  // the simulation has just emptied (or made) it
+    // What each file the runner wrote whole holds, by host path.
+    std::map<std::string, const std::string*> written;
     for (const FileToWrite* f : files) {
         const std::string path = names.Resolve(root, f->path);
         if (f->directory) {
             if (mkdir(path.c_str(), 0777) == 0) names.Made(path, true);
         } else {
+            written.erase(path);
             std::ofstream o(path, std::ios::binary | std::ios::trunc);
             if (o.is_open()) names.Made(path, false);
             o.write(f->bytes.data(), static_cast<std::streamsize>(f->bytes.size()));
+            o.close();
+            if (o) written[path] = &f->bytes;
         }
     }
     for (const FileToWrite* f : files) {
@@ -697,8 +702,14 @@ Outcome Runner::Run(const Plan& plan) {
         plan.facts.plainName.empty() ? "" : names.Resolve(root, plan.facts.plainName);
     const std::string colourPath =
         plan.facts.colourName.empty() ? "" : names.Resolve(root, plan.facts.colourName);
-    if (!plainPath.empty()) out.plainBefore = ReadIfFile(plainPath);
-    if (!colourPath.empty()) out.colourBefore = ReadIfFile(colourPath);
+    // A bulletin as the runner wrote it, or as the host has it where the runner did not write it
+    // whole.
+    const auto before = [&written](const std::string& path) -> std::optional<std::string> {
+        const auto it = written.find(path);
+        return it != written.end() ? std::optional<std::string>(*it->second) : ReadIfFile(path);
+    };
+    if (!plainPath.empty()) out.plainBefore = before(plainPath);
+    if (!colourPath.empty()) out.colourBefore = before(colourPath);
     out.lowestFreeFdBefore = LowestFreeFd();
 
     Script script(plan, out, caller, quirks);

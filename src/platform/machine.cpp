@@ -421,6 +421,14 @@ void SetInterruptController(InterruptController* controller) { M().pic = control
 
 void NoteActivity() { M().idlePolls = 0; }
 
+void NoteWaitingOnDevice() {
+    Machine& m = M();
+    // A routine's look says nothing of what the program waits for; a program that spins is left
+    // to spin.
+    if (m.inInterrupt || !m.config.idleRelease) return;
+    m.idlePolls = std::max(m.idlePolls, kIdlePollLimit - 1);
+}
+
 // ---- the processor ------------------------------------------------------------------------------
 
 namespace {

@@ -136,6 +136,30 @@ TEST_F(Uart, PacedFifoTakesSixteenBytesAndReportsThreOnlyWhenEmpty) {
     EXPECT_EQ(line.Sent(), block);
 }
 
+// A program waiting for THRE on a paced line is idle from its second look: time moves on to the
+// character's end, not through dozens of status reads first.
+TEST_F(Uart, AProgramWaitingForThreIsIdleAtOnce) {
+    tqtest::WorldOptions options = tqtest::DeviceModels(UartType::k16450, true);
+    options.idleRelease = true;
+    Restart(options);
+    pc::MemLine& line = AttachLine();
+    SetDivisor(48);  // 2400 bits per second
+    const uint64_t charUs = Com1().CharTimeUs();
+    const std::string text = "twenty characters...";
+    const uint64_t start = pc::NowUs();
+    int reads = 0;
+    for (const char c : text) {
+        while ((In(5) & 0x20) == 0) ++reads;
+        Out(0, static_cast<uint8_t>(c));
+    }
+    while ((In(5) & 0x40) == 0) ++reads;
+    EXPECT_EQ(line.Sent(), text);
+    const uint64_t took = pc::NowUs() - start;
+    EXPECT_GE(took, text.size() * charUs);
+    EXPECT_LT(took, text.size() * charUs + charUs / 10);
+    EXPECT_LE(reads, 5 * static_cast<int>(text.size()));
+}
+
 TEST_F(Uart, FullLineHoldsTheTransmitterBack) {
     Restart(tqtest::DeviceModels(UartType::k16450));
     pc::MemLine& line = AttachLine();

@@ -114,6 +114,13 @@ inline uint8_t Uart::LineStatus() const {
     return value;
 }
 
+uint8_t Uart::StatusSeen(uint8_t lsr) const {
+    // Nothing received and the holding register still full: only the transmitter moving on (or
+    // the line taking what it sends) changes that, so a program that asks again is waiting.
+    if ((lsr & (kLsrDr | kLsrThre)) == 0) NoteWaitingOnDevice();
+    return lsr;
+}
+
 uint8_t Uart::IoRead(uint16_t port) {
     // The status reads a polling program repeats, when nothing falls due, nothing waits to be
     // cleared and the modem lines are known not to have moved (and, kept short, LSR with nothing
@@ -122,7 +129,7 @@ uint8_t Uart::IoRead(uint16_t port) {
     if (!busy_ && KeptNotDueBy(nowUs)) {
         if ((port & 7) == 5 && lsrErrors_ == 0 && rxCount_ == 0) {
             now_ = std::max(now_, nowUs);
-            return LineStatus();
+            return StatusSeen(LineStatus());
         }
         if ((port & 7) == 6 && msrDeltas_ == 0 && LinesKnown() && lineBits_ == msrLines_) {
             now_ = std::max(now_, nowUs);
@@ -179,7 +186,7 @@ uint8_t Uart::ReadRegister(uint16_t port) {
             value = mcr_;
             break;
         case 5:
-            value = LineStatus();
+            value = StatusSeen(LineStatus());
             cleared = lsrErrors_ != 0;
             lsrErrors_ = 0;
             break;

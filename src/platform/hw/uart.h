@@ -97,6 +97,9 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     int RxCapacity() const { return FifoWorking() ? 16 : 1; }
     int TxCapacity() const { return FifoWorking() ? 16 : 1; }
     bool Thre() const { return txCount_ == 0; }
+    // A line status the program has read, passed through: it tells the machine when the
+    // program can only be waiting for the transmitter.
+    uint8_t StatusSeen(uint8_t lsr) const;
     bool Temt() const { return txCount_ == 0 && !tsrBusy_; }
     bool Loopback() const { return (mcr_ & 0x10) != 0; }
     bool DataAvailable() const;

@@ -10,6 +10,7 @@
 #include "game/gamestate.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/program.h"
 #include "serial/serial.h"
 
@@ -96,7 +97,11 @@ void SendText(std::string_view textIn) {
     // A copy: the text may be CurrentLine itself, which the pump changes as it goes.
     const std::string text = pc::Cut(textIn, kTextMax);
     CheckAbort();
-    if (Game.AbortOutput) return;
+    if (Game.AbortOutput) {
+        // Passing text over is the program at work, not a wait.
+        pc::NoteActivity();
+        return;
+    }
     for (const char c : text) {
         if (Game.RemoteActive && CarrierOk()) EchoRemoteChar(c);
         WriteLocalChar(c);

@@ -21,7 +21,7 @@ uint64_t detail::g_boundaryUs = 0;
 namespace {
 
 // Consecutive polling primitives with nothing happening after which the program counts as idle.
-constexpr uint32_t kIdlePollLimit = 64;
+constexpr uint32_t kIdlePollLimit = 16;
 // How often a running (not idle) program looks at the host's descriptors.
 constexpr uint64_t kHostPollIntervalUs = 1000;
 // The longest single release of the host processor.

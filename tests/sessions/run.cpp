@@ -291,7 +291,11 @@ class Script final : public pc::TimedDevice {
             if (r.keys.empty()) continue;
             Schedule(now + r.delayMs * 1000ull, TypedKeys(r.keys));
         }
-        // Never rescanning what can no longer hold the start of a prompt.
+        // Never rescanning what can no longer hold the start of a prompt: the next look starts
+        // where a prompt may still be coming in.
+        const std::size_t longest =
+            std::max({kAnswerPrompt.size(), kAnsiPrompt.size(), kEnterPrompt.size()});
+        if (seen.size() >= longest) scanFrom_ = std::max(scanFrom_, seen.size() - longest + 1);
         return false;
     }
 

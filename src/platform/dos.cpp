@@ -466,8 +466,8 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
     const auto* p = static_cast<const uint8_t*>(buffer);
     std::size_t written = 0;
     while (written < count) {
-        const ssize_t n = pwrite(f->fd, p + written, count - written,
-                                 static_cast<off_t>(f->pos + written));
+        const ssize_t n =
+            pwrite(f->fd, p + written, count - written, static_cast<off_t>(f->pos + written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // a full disk: DOS reports the short count, not an error
         written += static_cast<std::size_t>(n);

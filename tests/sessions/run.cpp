@@ -493,7 +493,8 @@ class FolderNames {
         const auto [it, fresh] = listings_.try_emplace(dir);
         if (fresh) {
             if (DIR* d = opendir(dir.c_str())) {
-                while (dirent* e = readdir(d)) it->second.push_back({e->d_name, e->d_type == DT_DIR});
+                while (dirent* e = readdir(d))
+                    it->second.push_back({e->d_name, e->d_type == DT_DIR});
                 closedir(d);
             }
         }

@@ -263,7 +263,6 @@ void Discard(OpenFile& f) {
 
 // The host path of a DOS name, and what its search saw of the file there.
 uint16_t MapName(std::string_view name, std::string& hostPath, Looked& looked) {
-    looked = Looked{};
     // "/" cannot be part of a DOS name; letting it through would make it a host separator.
     if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return doserr::PathNotFound;
@@ -299,13 +298,13 @@ uint16_t MapName(std::string_view name, std::string& hostPath, Looked& looked) {
         const std::string_view part = rest.substr(start, end - start);
         if (part.empty()) return doserr::PathNotFound;
         std::string entry;
-        looked = Looked{};
         if (part == "." || part == "..") {
             if (part == "..") {
                 if (rooted && depth == 0) return doserr::PathNotFound;
                 --depth;
             }
             entry = std::string(part);
+            looked = Looked{};  // nothing was looked at
         } else {
             entry = FindEntry(path, part, looked);
             ++depth;
@@ -516,10 +515,11 @@ uint16_t DosClose(uint16_t handle) {
 uint16_t DosRename(std::string_view from, std::string_view to) {
     if (FaultDue(D().counts.renames, D().faults.renameFailsAt)) return doserr::AccessDenied;
     std::string src, dst;
-    if (const uint16_t err = MapDosName(from, src)) return err;
+    Looked looked;
+    if (const uint16_t err = MapName(from, src, looked)) return err;
     if (const uint16_t err = MapDosName(to, dst)) return err;
     struct stat st {};
-    if (stat(src.c_str(), &st) != 0) return FromErrno(errno);
+    if (StatMapped(src, looked, st) != 0) return FromErrno(errno);
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return doserr::FileNotFound;
     if (lstat(dst.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st)))
         return doserr::AccessDenied;

@@ -59,7 +59,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     const std::string& Sent() const { return sent_; }
     // (on, time), as the outcome keeps them.
     const std::vector<std::pair<bool, uint64_t>>& DtrChanges() const { return dtrChanges_; }
-    bool Dtr() const { return dtr_; }
+    bool Dtr() const { return !dtrChanges_.empty() && dtrChanges_.back().first; }
     // Each reply character the UART took: when it fell due, when it was taken.
     const std::vector<std::pair<uint64_t, uint64_t>>& RepliesTaken() const { return taken_; }
 
@@ -95,8 +95,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     }
     bool ReportsLineChanges() const override { return inner_->ReportsLineChanges(); }
     void SetControlLines(bool dtr, bool rts) override {
-        if (dtr != dtr_) dtrChanges_.push_back({dtr, pc::NowUs()});
-        dtr_ = dtr;
+        if (dtr != Dtr()) dtrChanges_.push_back({dtr, pc::NowUs()});
         inner_->SetControlLines(plan_.onHook == OnHook::Never ? true : dtr, rts);
         RecheckDeadline();
     }
@@ -188,8 +187,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     bool garbageSent_ = false;
     bool ctsHeld_ = false;
     std::string sent_;
-    std::vector<std::pair<bool, uint64_t>> dtrChanges_;
-    bool dtr_ = false;
+    std::vector<std::pair<bool, uint64_t>> dtrChanges_;  // from DTR down, as the UART starts
     std::vector<std::pair<uint64_t, uint64_t>> taken_;
 };
 

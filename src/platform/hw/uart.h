@@ -78,6 +78,9 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     [[gnu::noinline]] uint8_t ReadRegister(uint16_t port);
     // LSR as a read shows it, without the read's clearing.
     [[gnu::always_inline]] inline uint8_t LineStatus() const;
+    // A line status the program has read, passed through: it tells the machine when the
+    // program can only be waiting for the transmitter.
+    uint8_t StatusSeen(uint8_t lsr) const;
     // The line's modem lines as last read still hold: its back-end reports changes and has not
     // said they moved (nor has the UART driven it since).
     bool LinesKnown() const {
@@ -97,9 +100,6 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     int RxCapacity() const { return FifoWorking() ? 16 : 1; }
     int TxCapacity() const { return FifoWorking() ? 16 : 1; }
     bool Thre() const { return txCount_ == 0; }
-    // A line status the program has read, passed through: it tells the machine when the
-    // program can only be waiting for the transmitter.
-    uint8_t StatusSeen(uint8_t lsr) const;
     bool Temt() const { return txCount_ == 0 && !tsrBusy_; }
     bool Loopback() const { return (mcr_ & 0x10) != 0; }
     bool DataAvailable() const;

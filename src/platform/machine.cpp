@@ -87,6 +87,9 @@ struct Machine {
     uint64_t realOrigin = HostMonotonicUs();
     uint64_t lastHostPollUs = 0;
     uint32_t idlePolls = 0;
+    // The device whose status the program last read as one only the device's next event changes,
+    // with no action since: a second such read shows the program waiting on it.
+    const void* waitingOn = nullptr;
     int64_t virtualWallBase = 0;  // virtual time 0 is 1970-01-01 00:00:00 until the harness sets it
     bool tracing = false;
     std::vector<PortAccess> trace{};
@@ -321,6 +324,12 @@ void ReleaseProcessor() {
     }
 }
 
+// The program did something other than poll: its polling starts again from nothing.
+inline void AtWork(Machine& m) {
+    m.idlePolls = 0;
+    m.waitingOn = nullptr;
+}
+
 }  // namespace
 
 // ---- internal interface -------------------------------------------------------------------------
@@ -419,14 +428,20 @@ void RemoveTimedDevice(TimedDevice* device) {
 
 void SetInterruptController(InterruptController* controller) { M().pic = controller; }
 
-void NoteActivity() { M().idlePolls = 0; }
+void NoteActivity() { AtWork(M()); }
 
-void NoteWaitingOnDevice() {
+void NoteWaitingOnDevice(const void* device) {
     Machine& m = M();
     // A routine's look says nothing of what the program waits for; a program that spins is left
     // to spin.
     if (m.inInterrupt || !m.config.idleRelease) return;
-    m.idlePolls = std::max(m.idlePolls, kIdlePollLimit - 1);
+    // One look may be the last before the program moves on; the same look again, with nothing
+    // done in between, is a loop.
+    if (m.waitingOn == device) {
+        m.idlePolls = std::max(m.idlePolls, kIdlePollLimit - 1);
+    } else {
+        m.waitingOn = device;
+    }
 }
 
 // ---- the processor ------------------------------------------------------------------------------
@@ -500,7 +515,7 @@ inline bool QuietBoundary(Boundary kind, uint64_t now) {
         if (m.idlePolls + 1 >= kIdlePollLimit) return false;
         ++m.idlePolls;
     } else {
-        m.idlePolls = 0;
+        AtWork(m);
     }
     detail::g_boundaryUs = now;
     CheckKeptDeadlines(now);
@@ -548,7 +563,7 @@ void FullBoundary(Boundary kind, uint64_t now) {
             }
         }
     } else {
-        m.idlePolls = 0;
+        AtWork(m);
     }
     if (MayTakeInterrupt()) DeliverInterrupts();
 }
@@ -574,7 +589,7 @@ void WaitMs(uint32_t ms) {
         RunDueDevices(NowUs());
         if (!m.inInterrupt) DeliverInterrupts();
     }
-    m.idlePolls = 0;
+    AtWork(m);
 }
 
 // ---- port trace ---------------------------------------------------------------------------------

@@ -111,10 +111,11 @@ void SetInterruptController(InterruptController* controller);  // nullptr: no in
 // A device's state changed in a way the program may be waiting for (a byte arrived, a line
 // moved): the machine stops treating the program's polling as idle.
 void NoteActivity();
-// The program has read a status that only the device's own next event can change (a
-// transmitter still sending): if it polls again with nothing done in between, it waits, and the
-// machine counts it as idle at once rather than after its usual count of quiet polls.
-void NoteWaitingOnDevice();
+// The program has read a status of `device` that only the device's own next event can change (a
+// transmitter still sending). Read so twice with nothing done in between, the program is waiting
+// on it: the machine counts it as idle at its next poll rather than after its usual count of quiet
+// polls.
+void NoteWaitingOnDevice(const void* device);
 
 // ---- the processor ---------------------------------------------------------------------------
 

@@ -40,6 +40,9 @@ void RunExitChain() {
     while (ExitProc != nullptr) {
         ExitProcedure p = ExitProc;
         ExitProc = nullptr;
+        // Whatever the program was polling for when it ended is over: the procedure starts at
+        // work, not in the middle of a wait.
+        NoteActivity();
         try {
             p();
         } catch (const ProgramEnd& end) {

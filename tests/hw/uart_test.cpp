@@ -160,6 +160,40 @@ TEST_F(Uart, AProgramWaitingForThreIsIdleAtOnce) {
     EXPECT_LE(reads, 5 * static_cast<int>(text.size()));
 }
 
+// A look at THRE still clear that the program does not repeat is no wait: what it does next
+// (another register, or its exit procedure when it ends in the loop) runs with the clock moving
+// by its own steps, not on to the next second.
+uint64_t g_exitPollUs = 0;
+void ExitThatPolls() {
+    const uint64_t before = pc::NowUs();
+    for (int i = 0; i < 3; ++i) (void)pc::PortIn(0x3F9);
+    g_exitPollUs = pc::NowUs() - before;
+}
+
+TEST_F(Uart, ALookAtThreThatIsNotRepeatedIsNoWait) {
+    tqtest::WorldOptions options = tqtest::DeviceModels(UartType::k16450, false);
+    options.idleRelease = true;
+    Restart(options);
+    pc::MemLine& line = AttachLine();
+    line.HoldReading(true);  // the line takes nothing: THRE stays clear
+    Out(0, 'a');
+    Out(0, 'b');
+    const uint64_t start = pc::NowUs();
+    EXPECT_EQ(In(5) & 0x20, 0);
+    for (int i = 0; i < 3; ++i) In(1);
+    EXPECT_LT(pc::NowUs() - start, 100u) << "one look was taken for a wait";
+
+    g_exitPollUs = 0;
+    const int code = sim.Run([] {
+        pc::ExitProc = ExitThatPolls;
+        while ((pc::PortIn(0x3FD) & 0x20) == 0) {
+            if (pc::NowUs() > 3'000'000) pc::EndProgram(4);  // ends in the middle of the wait
+        }
+    });
+    EXPECT_EQ(code, 4);
+    EXPECT_LT(g_exitPollUs, 100u) << "the exit procedure began inside the program's wait";
+}
+
 TEST_F(Uart, FullLineHoldsTheTransmitterBack) {
     Restart(tqtest::DeviceModels(UartType::k16450));
     pc::MemLine& line = AttachLine();

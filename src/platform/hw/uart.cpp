@@ -116,8 +116,8 @@ inline uint8_t Uart::LineStatus() const {
 
 uint8_t Uart::StatusSeen(uint8_t lsr) const {
     // Nothing received and the holding register still full: only the transmitter moving on (or
-    // the line taking what it sends) changes that, so a program that asks again is waiting.
-    if ((lsr & (kLsrDr | kLsrThre)) == 0) NoteWaitingOnDevice();
+    // the line taking what it sends) changes that, so a program that keeps asking is waiting.
+    if ((lsr & (kLsrDr | kLsrThre)) == 0) NoteWaitingOnDevice(this);
     return lsr;
 }
 

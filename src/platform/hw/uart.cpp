@@ -296,20 +296,42 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
     }
 }
 
+inline void Uart::LoadShiftRegister() {
+    tsr_ = tx_[static_cast<size_t>(txHead_)];
+    txHead_ = (txHead_ + 1) % 16;
+    --txCount_;
+    tsrBusy_ = true;
+    tsrDoneUs_ = txLoadUs_ + (paced_ ? CharTimeUs() : 0);
+    if (txCount_ == 0) {  // THRE rises
+        thrPending_ = true;
+        NoteActivity();
+    }
+}
+
 void Uart::SendNow() {
     // The write's catch-up has brought everything else up to now_: the transmitter is all that
     // moves, as a full step would move it. Whatever the line does in return (input, a modem
     // line) comes back through LineChanged, which asks for the full pass.
     busy_ = true;
     again_ = false;
-    RunTransmitter(now_);
+    if (txCount_ == 1 && !tsrBusy_ && !Loopback() && line_ != nullptr && line_->CanSend()) {
+        // The one byte passes through the shift register and out as RunTransmitter would take
+        // it, without its search for what is due.
+        LoadShiftRegister();
+        line_->Send(tsr_);
+        tsrBusy_ = false;
+    } else {
+        RunTransmitter(now_);
+    }
     busy_ = false;
     if (again_) {
         Sync(now_);
         return;
     }
-    UpdateIrq();
-    if (SampleModemLines()) UpdateIrq();
+    // THRE rose, which the interrupt output follows only with the THR-empty interrupt enabled
+    // (a byte that came back in through the loop moves nothing: the loop holds the line low).
+    if (ier_ & kIerThr) UpdateIrq();
+    if (!(LinesKnown() && lineBits_ == msrLines_) && SampleModemLines()) UpdateIrq();
     RecheckDeadline();
 }
 
@@ -489,15 +511,7 @@ void Uart::StepTo(uint64_t target) {
 void Uart::RunTransmitter(uint64_t t) {
     for (;;) {
         if (!tsrBusy_ && txCount_ > 0 && txLoadUs_ <= t && !loadAtBoundary_) {
-            tsr_ = tx_[static_cast<size_t>(txHead_)];
-            txHead_ = (txHead_ + 1) % 16;
-            --txCount_;
-            tsrBusy_ = true;
-            tsrDoneUs_ = txLoadUs_ + (paced_ ? CharTimeUs() : 0);
-            if (txCount_ == 0) {  // THRE rises
-                thrPending_ = true;
-                NoteActivity();
-            }
+            LoadShiftRegister();
             continue;
         }
         if (tsrBusy_ && tsrDoneUs_ <= t) {

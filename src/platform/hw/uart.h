@@ -88,6 +88,8 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     }
     void StepTo(uint64_t t);
     uint64_t NextEventUs() const;
+    // The next byte to send moves into the shift register (THRE rises with the last).
+    inline void LoadShiftRegister();
     void RunTransmitter(uint64_t t);
     void RunReceiver(uint64_t t);
     void Receive(const RxSlot& c, uint64_t t);

@@ -323,6 +323,16 @@ uint16_t MapName(std::string_view name, std::string& hostPath, Looked& looked) {
     return 0;
 }
 
+// Maps a DOS name and looks at what is there (links followed), answered from the name's search
+// where that saw it: the mapping's DOS error, or 0 with `lookErr` the look's errno (0: `st`
+// holds the status).
+uint16_t MapAndStat(std::string_view name, std::string& path, struct stat& st, int& lookErr) {
+    Looked looked;
+    if (const uint16_t err = MapName(name, path, looked)) return err;
+    lookErr = StatMapped(path, looked, st) == 0 ? 0 : errno;
+    return 0;
+}
+
 }  // namespace
 
 uint16_t MapDosName(std::string_view name, std::string& hostPath) {
@@ -336,10 +346,10 @@ uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
     if (access > 2 || share > 4) return doserr::InvalidAccess;
     if (OpenFaultDue()) return D().faults.openError;
     std::string path;
-    Looked looked;
-    if (const uint16_t err = MapName(name, path, looked)) return err;
     struct stat st {};
-    if (StatMapped(path, looked, st) != 0) return FromErrno(errno);
+    int lookErr = 0;
+    if (const uint16_t err = MapAndStat(name, path, st, lookErr)) return err;
+    if (lookErr != 0) return FromErrno(lookErr);
     if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
     if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
     if (access != 0 && ReadOnly(st)) return doserr::AccessDenied;
@@ -356,10 +366,10 @@ uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
 uint16_t DosCreate(std::string_view name, uint8_t attribute, uint16_t& handle) {
     if (OpenFaultDue()) return D().faults.openError;
     std::string path;
-    Looked looked;
-    if (const uint16_t err = MapName(name, path, looked)) return err;
     struct stat st {};
-    if (StatMapped(path, looked, st) == 0) {
+    int lookErr = 0;
+    if (const uint16_t err = MapAndStat(name, path, st, lookErr)) return err;
+    if (lookErr == 0) {
         // A directory, a read-only file or something that is no DOS file cannot be created over.
         if (!S_ISREG(st.st_mode) || ReadOnly(st)) return doserr::AccessDenied;
     }
@@ -515,11 +525,11 @@ uint16_t DosClose(uint16_t handle) {
 uint16_t DosRename(std::string_view from, std::string_view to) {
     if (FaultDue(D().counts.renames, D().faults.renameFailsAt)) return doserr::AccessDenied;
     std::string src, dst;
-    Looked looked;
-    if (const uint16_t err = MapName(from, src, looked)) return err;
-    if (const uint16_t err = MapDosName(to, dst)) return err;
     struct stat st {};
-    if (StatMapped(src, looked, st) != 0) return FromErrno(errno);
+    int lookErr = 0;
+    if (const uint16_t err = MapAndStat(from, src, st, lookErr)) return err;
+    if (const uint16_t err = MapDosName(to, dst)) return err;
+    if (lookErr != 0) return FromErrno(lookErr);
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return doserr::FileNotFound;
     if (lstat(dst.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st)))
         return doserr::AccessDenied;
@@ -531,10 +541,10 @@ uint16_t DosRename(std::string_view from, std::string_view to) {
 
 uint16_t DosDelete(std::string_view name) {
     std::string path;
-    Looked looked;
-    if (const uint16_t err = MapName(name, path, looked)) return err;
     struct stat st {};
-    if (StatMapped(path, looked, st) != 0) return FromErrno(errno);
+    int lookErr = 0;
+    if (const uint16_t err = MapAndStat(name, path, st, lookErr)) return err;
+    if (lookErr != 0) return FromErrno(lookErr);
     if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
     if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
     if (ReadOnly(st) || ReadOnly(ParentOf(path))) return doserr::AccessDenied;
@@ -554,11 +564,11 @@ void SetDosVersion(uint8_t major, uint8_t minor) {
 
 uint16_t FindFile(std::string_view name, uint8_t attribute) {
     std::string path;
-    Looked looked;
-    uint16_t result = MapName(name, path, looked);
+    struct stat st {};
+    int lookErr = 0;
+    uint16_t result = MapAndStat(name, path, st, lookErr);
     if (result == 0) {
-        struct stat st {};
-        if (StatMapped(path, looked, st) != 0) {
+        if (lookErr != 0) {
             result = doserr::FileNotFound;
         } else if (S_ISDIR(st.st_mode) ? (attribute & 0x10) == 0 : !S_ISREG(st.st_mode)) {
             // Directories are found only when asked for; what is no DOS file, never.
@@ -592,18 +602,18 @@ void SetDosFaults(const DosFaults& faults) {
 uint16_t DosOpenLockFile(std::string_view name, uint16_t& handle) {
     if (OpenFaultDue()) return D().faults.openError;
     std::string path;
-    Looked looked;
-    if (const uint16_t err = MapName(name, path, looked)) return err;
-    int flags = O_RDONLY;
     struct stat st {};
-    if (StatMapped(path, looked, st) == 0) {
+    int lookErr = 0;
+    if (const uint16_t err = MapAndStat(name, path, st, lookErr)) return err;
+    int flags = O_RDONLY;
+    if (lookErr == 0) {
         if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
         if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
-    } else if (errno == ENOENT) {
+    } else if (lookErr == ENOENT) {
         if (ReadOnly(ParentOf(path))) return doserr::AccessDenied;
         flags |= O_CREAT;
     } else {
-        return FromErrno(errno);
+        return FromErrno(lookErr);
     }
     uint16_t err = 0;
     const int fd = OpenRegular(path, flags, 0666, st, err);

@@ -296,33 +296,13 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
     }
 }
 
-inline void Uart::LoadShiftRegister() {
-    tsr_ = tx_[static_cast<size_t>(txHead_)];
-    txHead_ = (txHead_ + 1) % 16;
-    --txCount_;
-    tsrBusy_ = true;
-    tsrDoneUs_ = txLoadUs_ + (paced_ ? CharTimeUs() : 0);
-    if (txCount_ == 0) {  // THRE rises
-        thrPending_ = true;
-        NoteActivity();
-    }
-}
-
 void Uart::SendNow() {
     // The write's catch-up has brought everything else up to now_: the transmitter is all that
     // moves, as a full step would move it. Whatever the line does in return (input, a modem
     // line) comes back through LineChanged, which asks for the full pass.
     busy_ = true;
     again_ = false;
-    if (txCount_ == 1 && !tsrBusy_ && !Loopback() && line_ != nullptr && line_->CanSend()) {
-        // The one byte passes through the shift register and out as RunTransmitter would take
-        // it, without its search for what is due.
-        LoadShiftRegister();
-        line_->Send(tsr_);
-        tsrBusy_ = false;
-    } else {
-        RunTransmitter(now_);
-    }
+    RunTransmitter(now_);
     busy_ = false;
     if (again_) {
         Sync(now_);
@@ -331,7 +311,7 @@ void Uart::SendNow() {
     // THRE rose, which the interrupt output follows only with the THR-empty interrupt enabled
     // (a byte that came back in through the loop moves nothing: the loop holds the line low).
     if (ier_ & kIerThr) UpdateIrq();
-    if (!(LinesKnown() && lineBits_ == msrLines_) && SampleModemLines()) UpdateIrq();
+    if (SampleModemLines()) UpdateIrq();
     RecheckDeadline();
 }
 
@@ -395,7 +375,7 @@ void Uart::SendSettings() {
     }
 }
 
-bool Uart::SampleModemLines() {
+bool Uart::SampleModemLinesAnew() {
     uint8_t lines = 0;
     if (Loopback()) {
         if (mcr_ & kMcrRts) lines |= kMsrCts;
@@ -509,28 +489,35 @@ void Uart::StepTo(uint64_t target) {
 }
 
 void Uart::RunTransmitter(uint64_t t) {
+    // Each pass loads the next byte if the shift register is free and sends the one in it once
+    // its time is up: on an unpaced line a byte written goes in and out in the same pass.
     for (;;) {
-        if (!tsrBusy_ && txCount_ > 0 && txLoadUs_ <= t && !loadAtBoundary_) {
-            LoadShiftRegister();
-            continue;
-        }
-        if (tsrBusy_ && tsrDoneUs_ <= t) {
-            if (Loopback()) {
-                Receive({tsr_, 0}, tsrDoneUs_);
-            } else if (line_ != nullptr) {
-                if (!line_->CanSend()) {
-                    // The line is full: the byte stays in the shift register and leaves when the
-                    // back-end reports room; the next one follows from then on.
-                    tsrDoneUs_ = t;
-                    return;
-                }
-                line_->Send(tsr_);
+        if (!tsrBusy_) {
+            if (txCount_ == 0 || txLoadUs_ > t || loadAtBoundary_) return;
+            tsr_ = tx_[static_cast<size_t>(txHead_)];
+            txHead_ = (txHead_ + 1) % 16;
+            --txCount_;
+            tsrBusy_ = true;
+            tsrDoneUs_ = txLoadUs_ + (paced_ ? CharTimeUs() : 0);
+            if (txCount_ == 0) {  // THRE rises
+                thrPending_ = true;
+                NoteActivity();
             }
-            tsrBusy_ = false;
-            if (txCount_ > 0) txLoadUs_ = t;  // back to back
-            continue;
         }
-        return;
+        if (tsrDoneUs_ > t) return;
+        if (Loopback()) {
+            Receive({tsr_, 0}, tsrDoneUs_);
+        } else if (line_ != nullptr) {
+            if (!line_->CanSend()) {
+                // The line is full: the byte stays in the shift register and leaves when the
+                // back-end reports room; the next one follows from then on.
+                tsrDoneUs_ = t;
+                return;
+            }
+            line_->Send(tsr_);
+        }
+        tsrBusy_ = false;
+        if (txCount_ > 0) txLoadUs_ = t;  // back to back
     }
 }
 

@@ -88,12 +88,15 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     }
     void StepTo(uint64_t t);
     uint64_t NextEventUs() const;
-    // The next byte to send moves into the shift register (THRE rises with the last).
-    inline void LoadShiftRegister();
     void RunTransmitter(uint64_t t);
     void RunReceiver(uint64_t t);
     void Receive(const RxSlot& c, uint64_t t);
-    bool SampleModemLines();  // true when a line moved
+    // Brings MSR's lines up to the line's; true when one moved. Lines known not to have moved
+    // since they were last read are not looked at again.
+    bool SampleModemLines() {
+        return !(LinesKnown() && lineBits_ == msrLines_) && SampleModemLinesAnew();
+    }
+    bool SampleModemLinesAnew();
     void UpdateIrq();
     void DriveControlLines();
     void SendSettings();

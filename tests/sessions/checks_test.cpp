@@ -393,5 +393,27 @@ TEST(SessionRegressions, SomethingDuringTheClosing) {
     }
 }
 
+// A caller who stopped answering types a 0 as the door's first escape goes out: the door takes it
+// for the modem's and says ATH inside the guard time, so the modem, which ignores hang-ups, stays
+// on line. Its answer to the second escape is garbage holding a Ctrl-K, still waiting when the
+// closing starts: the abort hides the closing, and the door ends with 0 and the carrier up.
+TEST(SessionRegressions, AnAbortKeyInTheModemsGarbageHidesTheClosing) {
+    Runner runner;
+    Plan plan = WholeGame();
+    plan.answers.resize(2);
+    plan.reply = Reply::Garbage;
+    plan.garbage = "\r\n\r\n\x0b";
+    plan.onHook = OnHook::Never;
+    const std::size_t escapeAt = runner.Run(plan).callerGot.find('\x01');
+    ASSERT_NE(escapeAt, std::string::npos);
+    plan.events.push_back(AtCallerByte(escapeAt + 1, Act::CallerTypes, "0"));
+    const Outcome out = runner.Run(plan);
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_TRUE(out.carrierAtEnd);
+    EXPECT_EQ(out.uartSent.find("Thank you for playing"), std::string::npos);
+    const std::vector<Finding> findings = Check(plan, out);
+    EXPECT_TRUE(findings.empty()) << Invariants(findings);
+}
+
 }  // namespace
 }  // namespace tqs

@@ -33,6 +33,11 @@ namespace {
 // The session's time ran out: thrown from the watchdog through the door, caught by the runner.
 struct Overrun {};
 
+// Ctrl-C, Ctrl-K or a blank: the keys that stop the door's output until its next prompt.
+bool HasAbortKey(std::string_view bytes) {
+    return bytes.find_first_of(std::string_view("\x03\x0b ", 3)) != std::string_view::npos;
+}
+
 // ---- the modem's and the line's quirks
 // ------------------------------------------------------------
 
@@ -62,6 +67,8 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     bool Dtr() const { return !dtrChanges_.empty() && dtrChanges_.back().first; }
     // Each reply character the UART took: when it fell due, when it was taken.
     const std::vector<std::pair<uint64_t, uint64_t>>& RepliesTaken() const { return taken_; }
+    // An abort key among the modem's replies, which the door reads as it reads the caller's keys.
+    bool AbortKeyReplied() const { return abortKeyReplied_; }
 
     bool CanSend() const override { return inner_->CanSend(); }
     void Send(uint8_t byte) override {
@@ -154,15 +161,19 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
             return;
         }
         const uint64_t now = pc::NowUs();
+        const auto queue = [this](pc::LineChar c, uint64_t dueUs) {
+            replies_.push_back({c, dueUs});
+            if (HasAbortKey(std::string(1, static_cast<char>(c.byte)))) abortKeyReplied_ = true;
+        };
         while (const pc::LineChar* c = inner_->PeekInput()) {
             const pc::LineChar reply = *c;
             inner_->PopInput();
             switch (plan_.reply) {
                 case Reply::Ok:
-                    replies_.push_back({reply, now});
+                    queue(reply, now);
                     break;
                 case Reply::Late:
-                    replies_.push_back({reply, now + plan_.replyLateMs * 1000ull});
+                    queue(reply, now + plan_.replyLateMs * 1000ull);
                     break;
                 case Reply::Never:
                     break;
@@ -170,9 +181,9 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
                     if (!garbageSent_) {
                         garbageSent_ = true;
                         for (char g : plan_.garbage)
-                            replies_.push_back({{static_cast<uint8_t>(g), 0, false}, now});
+                            queue({static_cast<uint8_t>(g), 0, false}, now);
                     }
-                    if (plan_.garbageThenOk) replies_.push_back({reply, now});
+                    if (plan_.garbageThenOk) queue(reply, now);
                     break;
             }
         }
@@ -185,6 +196,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     std::deque<Pending> replies_;
     bool frontAnnounced_ = false;  // the UART has been told that the first reply is there
     bool garbageSent_ = false;
+    bool abortKeyReplied_ = false;
     bool ctsHeld_ = false;
     std::string sent_;
     std::vector<std::pair<bool, uint64_t>> dtrChanges_;  // from DTR down, as the UART starts
@@ -327,8 +339,7 @@ class Script final : public pc::TimedDevice {
 
     // Keys from whoever sits at the keyboard: the caller on line, else the local player.
     void NoteAbortKeys(std::string_view keys) {
-        if (keys.find_first_of(std::string_view("\x03\x0b ", 3)) != std::string_view::npos)
-            out_.abortKeySent = true;
+        if (HasAbortKey(keys)) out_.abortKeySent = true;
     }
 
     void Keys(const std::string& keys) {
@@ -766,6 +777,7 @@ Outcome Runner::Run(const Plan& plan) {
         out.dtrChanges = quirks->DtrChanges();
         out.dtrAtEnd = quirks->Dtr();
         out.modemReplies = quirks->RepliesTaken();
+        if (quirks->AbortKeyReplied()) out.abortKeySent = true;
     }
     names.Forget();  // the door has made and renamed files since
     if (!plainPath.empty()) out.plainAfter = ReadIfFile(names.Resolve(root, plan.facts.plainName));

@@ -74,8 +74,9 @@ struct Outcome {
     // What the caller and the sysop did before the body ended.
     std::vector<std::pair<uint8_t, uint64_t>> sysopExtendedKeys;  // scan code, time
     uint64_t ctsHeldUs = 0;                                       // CTS down, all stalls
-    bool abortKeySent = false;  // Ctrl-C, Ctrl-K or a blank reached the door from either side
-    uint64_t uartCharUs = 0;    // the longest character time of the caller's UART while it sent
+    // Ctrl-C, Ctrl-K or a blank reached the door: from the caller, the sysop or the modem.
+    bool abortKeySent = false;
+    uint64_t uartCharUs = 0;  // the longest character time of the caller's UART while it sent
 };
 
 // Runs sessions one after another on one simulated PC.

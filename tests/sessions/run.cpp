@@ -34,8 +34,9 @@ namespace {
 struct Overrun {};
 
 // Ctrl-C, Ctrl-K or a blank: the keys that stop the door's output until its next prompt.
+bool IsAbortKey(char c) { return c == '\x03' || c == '\x0b' || c == ' '; }
 bool HasAbortKey(std::string_view bytes) {
-    return bytes.find_first_of(std::string_view("\x03\x0b ", 3)) != std::string_view::npos;
+    return std::any_of(bytes.begin(), bytes.end(), IsAbortKey);
 }
 
 // ---- the modem's and the line's quirks
@@ -163,7 +164,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
         const uint64_t now = pc::NowUs();
         const auto queue = [this](pc::LineChar c, uint64_t dueUs) {
             replies_.push_back({c, dueUs});
-            if (HasAbortKey(std::string(1, static_cast<char>(c.byte)))) abortKeyReplied_ = true;
+            if (IsAbortKey(static_cast<char>(c.byte))) abortKeyReplied_ = true;
         };
         while (const pc::LineChar* c = inner_->PeekInput()) {
             const pc::LineChar reply = *c;

@@ -131,7 +131,7 @@ uint8_t Uart::IoRead(uint16_t port) {
             now_ = std::max(now_, nowUs);
             return StatusSeen(LineStatus());
         }
-        if ((port & 7) == 6 && msrDeltas_ == 0 && LinesKnown() && lineBits_ == msrLines_) {
+        if ((port & 7) == 6 && msrDeltas_ == 0 && LinesUnmoved()) {
             now_ = std::max(now_, nowUs);
             return msrLines_;
         }

@@ -86,6 +86,8 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     bool LinesKnown() const {
         return !Loopback() && line_ != nullptr && linesReported_ && !linesStale_;
     }
+    // MSR already shows the line's modem lines, and they are known not to have moved.
+    bool LinesUnmoved() const { return LinesKnown() && lineBits_ == msrLines_; }
     void StepTo(uint64_t t);
     uint64_t NextEventUs() const;
     void RunTransmitter(uint64_t t);
@@ -93,9 +95,7 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     void Receive(const RxSlot& c, uint64_t t);
     // Brings MSR's lines up to the line's; true when one moved. Lines known not to have moved
     // since they were last read are not looked at again.
-    bool SampleModemLines() {
-        return !(LinesKnown() && lineBits_ == msrLines_) && SampleModemLinesAnew();
-    }
+    bool SampleModemLines() { return !LinesUnmoved() && SampleModemLinesAnew(); }
     bool SampleModemLinesAnew();
     void UpdateIrq();
     void DriveControlLines();

@@ -2,7 +2,9 @@
 // colour table, the copy of the current line and the More prompt.
 #include "door/output.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "door/carrier.h"
@@ -36,6 +38,25 @@ constexpr const char* kAnsiReset = "\x1b[00;40m";
 constexpr int kBlinkBit = 128;
 constexpr std::size_t kTextMax = 255;
 constexpr uint8_t kLinesPerPage = 23;
+
+// A text of at most 255 characters, held in place: what a length-prefixed string of that
+// capacity keeps of the pieces added to it. The pump makes one for each text it sends.
+class ShortText {
+  public:
+    ShortText() = default;
+    explicit ShortText(std::string_view text) { *this += text; }
+    ShortText& operator+=(std::string_view text) {
+        const std::size_t n = std::min(text.size(), kTextMax - size_);
+        std::memcpy(chars_.data() + size_, text.data(), n);
+        size_ += n;
+        return *this;
+    }
+    operator std::string_view() const { return {chars_.data(), size_}; }
+
+  private:
+    std::array<char, kTextMax> chars_;
+    std::size_t size_ = 0;
+};
 
 constexpr std::string_view kMoreText = "More - <S>top, <N>onstop, < ENTER > to continue? ";
 
@@ -73,14 +94,16 @@ void RecordInCurrentLine(char c) {
 void WriteColor(std::string_view text, uint8_t code, bool blink) {
     if (Game.AnsiEnabled && code != 0) {
         pc::SetBackground(0);
-        std::string composed;
+        ShortText composed;
         if (code < kColors.size()) {
             const ColorEntry& entry = kColors[code];
-            composed = pc::Cut(std::string(entry.ansi) + std::string(text) + kAnsiReset, kTextMax);
+            composed += entry.ansi;
+            composed += text;
+            composed += kAnsiReset;
             // Only the local screen blinks: a blink sequence would upset many callers' colours.
             pc::SetForeground(blink ? entry.local + kBlinkBit : entry.local);
         } else {
-            composed = pc::Cut(text, kTextMax);
+            composed += text;
         }
         SendText(composed);
     } else {
@@ -90,12 +113,15 @@ void WriteColor(std::string_view text, uint8_t code, bool blink) {
 }
 
 void WriteLnColor(std::string_view text, uint8_t code, bool blink) {
-    WriteColor(pc::Cut(std::string(text) + "\r\n", kTextMax), code, blink);
+    ShortText line(text);
+    line += "\r\n";
+    WriteColor(line, code, blink);
 }
 
 void SendText(std::string_view textIn) {
     // A copy: the text may be CurrentLine itself, which the pump changes as it goes.
-    const std::string text = pc::Cut(textIn, kTextMax);
+    const ShortText held(textIn);
+    const std::string_view text = held;
     CheckAbort();
     if (Game.AbortOutput) {
         // Passing text over is the program at work, not a wait.
@@ -114,7 +140,11 @@ void SendText(std::string_view textIn) {
     }
 }
 
-void SendLine(std::string_view text) { SendText(pc::Cut(std::string(text) + "\r\n", kTextMax)); }
+void SendLine(std::string_view text) {
+    ShortText line(text);
+    line += "\r\n";
+    SendText(line);
+}
 
 void NewLine() { SendLine(""); }
 

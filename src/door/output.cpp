@@ -47,6 +47,7 @@ class ShortText {
     explicit ShortText(std::string_view text) { *this += text; }
     ShortText& operator+=(std::string_view text) {
         const std::size_t n = std::min(text.size(), kTextMax - size_);
+        if (n == 0) return *this;  // an empty view may have no characters behind it at all
         std::memcpy(chars_.data() + size_, text.data(), n);
         size_ += n;
         return *this;

@@ -19,8 +19,8 @@
 namespace {
 
 struct ColorEntry {
-    const char* ansi;  // sent to the caller, 10 characters
-    int local;         // foreground attribute on the local screen
+    std::string_view ansi;  // sent to the caller, 10 characters
+    int local;              // foreground attribute on the local screen
 };
 
 // Codes 1 to 5 are the dark colours locally while the caller is asked for the bold form.
@@ -34,7 +34,7 @@ constexpr std::array<ColorEntry, 8> kColors{{
     {"\x1b[33;40;1m", 14},
     {"\x1b[37;40;1m", 15},
 }};
-constexpr const char* kAnsiReset = "\x1b[00;40m";
+constexpr std::string_view kAnsiReset = "\x1b[00;40m";
 constexpr int kBlinkBit = 128;
 constexpr std::size_t kTextMax = 255;
 constexpr uint8_t kLinesPerPage = 23;
@@ -58,6 +58,13 @@ class ShortText {
     std::array<char, kTextMax> chars_;
     std::size_t size_ = 0;
 };
+
+// The text with CR LF after it, cut as one.
+ShortText LineOf(std::string_view text) {
+    ShortText line(text);
+    line += "\r\n";
+    return line;
+}
 
 constexpr std::string_view kMoreText = "More - <S>top, <N>onstop, < ENTER > to continue? ";
 
@@ -114,9 +121,7 @@ void WriteColor(std::string_view text, uint8_t code, bool blink) {
 }
 
 void WriteLnColor(std::string_view text, uint8_t code, bool blink) {
-    ShortText line(text);
-    line += "\r\n";
-    WriteColor(line, code, blink);
+    WriteColor(LineOf(text), code, blink);
 }
 
 void SendText(std::string_view textIn) {
@@ -141,11 +146,7 @@ void SendText(std::string_view textIn) {
     }
 }
 
-void SendLine(std::string_view text) {
-    ShortText line(text);
-    line += "\r\n";
-    SendText(line);
-}
+void SendLine(std::string_view text) { SendText(LineOf(text)); }
 
 void NewLine() { SendLine(""); }
 

@@ -103,9 +103,10 @@ TEST_F(CallerAtAQuestion, AFloodOfKeysKeepsMemoryFlat) {
             if (n > 0) sent += n;
         }
     });
-    // A megabyte taken in, however long a slow build takes over it.
+    // A megabyte taken in, however long a slow build takes over it: a sanitized build on a busy
+    // machine takes keys in at some 30 KB a second, and the loop ends as soon as it is done.
     long peak = before;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (sent.load() <= 1'000'000 && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         peak = std::max(peak, ResidentKb(door_->Pid()));

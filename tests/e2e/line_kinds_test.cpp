@@ -49,8 +49,10 @@ TEST(TtyLine, PicocomOnTheFarEndOfAPtyPair) {
     std::ofstream(folder.Path() / "TINSELQZ.DAT", std::ios::binary) << tqtest::SimpleBank(30);
     PtyPair pty(folder.Path());
     ASSERT_TRUE(pty.Ready());
-    tqtest::Tmux picocom(80, 25, "picocom -q -b 19200 " + pty.caller.string() + "; sleep 60",
+    tqtest::Tmux picocom(80, 25, "picocom -b 19200 " + pty.caller.string() + "; sleep 60",
                          folder.Path());
+    // What the door writes before picocom has the caller's end open and set up is lost to it.
+    ASSERT_TRUE(picocom.WaitFor("Terminal ready")) << picocom.Screen(200);
     DoorProcess door(folder.Path(), {{{"TINSELQZ_COM1", "tty:" + pty.door.string()}}, {}, -1, -1});
     ASSERT_TRUE(picocom.WaitFor(e2e::kAnsiQuestion, 200)) << picocom.Screen(200) << door.Stderr();
 

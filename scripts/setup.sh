@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages that are missing: `setup.sh build` those the two programs need,
+# `setup.sh test` (the default) those too and everything the tests use.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libncurses-dev libtelnet-dev tmux clang libclang-rt-14-dev
-          # the end-to-end tests' callers and their terminal: a telnet client, a pty pair with a
-          # serial terminal on it, socket activation as a BBS host would do it, a terminal emulator
-          telnet socat picocom systemd libvterm-dev)
+# What building the door and the bank tool needs.
+build_packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev)
+
+# What only the tests, the sanitizer build and the fuzzers need.
+test_packages=(libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev
+               # the end-to-end tests' callers and their terminal: a telnet client, a pty pair with
+               # a serial terminal on it, socket activation as a BBS host would do it, a terminal
+               # emulator
+               telnet socat picocom systemd libvterm-dev)
+
+packages=("${build_packages[@]}")
+[ "${1:-test}" = build ] || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

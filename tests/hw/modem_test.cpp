@@ -150,7 +150,7 @@ TEST_F(Modem, FarSideClosingIsALostCarrier) {
 
 // A link with host descriptors of its own: the machine advances the modem when one of them is
 // ready, and the link must then read it even though none of its deadlines is due.
-class PolledLink : public pc::MemLine, public pc::TimedDevice {
+class PolledLink : public pc::MemLine {
   public:
     void Advance(uint64_t) override { ++advances; }
     uint64_t NextDeadlineUs() const override { return pc::kNever; }

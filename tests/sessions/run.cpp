@@ -45,13 +45,10 @@ bool HasAbortKey(std::string_view bytes) {
 // On the UART, in front of the modem stand-in (or of the caller's line, with no modem): the
 // modem's replies to the escape as the plan has them, a modem that ignores "ATH" or DTR, and CTS
 // held down by the caller's side. It records what the UART sent and every change of its DTR.
-class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc::LineListener {
+class Quirks final : public pc::ForwardingLine {
   public:
     Quirks(std::unique_ptr<pc::LineBackend> inner, pc::Modem* modem, const Plan& plan)
-        : inner_(std::move(inner)), modem_(modem), plan_(plan), innerTimed_(inner_->Timed()) {
-        inner_->SetListener(this);
-    }
-    ~Quirks() override { inner_->SetListener(nullptr); }
+        : ForwardingLine(std::move(inner)), modem_(modem), plan_(plan) {}
 
     void HoldCts(bool held) {
         if (held == ctsHeld_) return;
@@ -71,12 +68,11 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
     // An abort key among the modem's replies, which the door reads as it reads the caller's keys.
     bool AbortKeyReplied() const { return abortKeyReplied_; }
 
-    bool CanSend() const override { return inner_->CanSend(); }
     void Send(uint8_t byte) override {
         sent_.push_back(static_cast<char>(byte));
         // A modem that ignores "ATH" never hears its commands.
         if (modem_ != nullptr && !modem_->Online() && plan_.onHook != OnHook::Obeys) return;
-        inner_->Send(byte);
+        Link().Send(byte);
         RecheckDeadline();
     }
     const pc::LineChar* PeekInput() const override {
@@ -84,7 +80,7 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
             return replies_.front().dueUs <= pc::NowUs() ? &replies_.front().c : nullptr;
         }
         if (modem_ != nullptr && !modem_->Online()) return nullptr;  // replies come through Pump
-        return inner_->PeekInput();
+        return Link().PeekInput();
     }
     void PopInput() override {
         if (!replies_.empty()) {
@@ -92,47 +88,43 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
             replies_.pop_front();
             frontAnnounced_ = false;
         } else {
-            inner_->PopInput();
+            Link().PopInput();
         }
         RecheckDeadline();
     }
     pc::ModemLines Lines() const override {
-        pc::ModemLines lines = inner_->Lines();
+        pc::ModemLines lines = Link().Lines();
         if (ctsHeld_) lines.cts = false;
         return lines;
     }
-    bool ReportsLineChanges() const override { return inner_->ReportsLineChanges(); }
     void SetControlLines(bool dtr, bool rts) override {
         if (dtr != Dtr()) dtrChanges_.push_back({dtr, pc::NowUs()});
-        inner_->SetControlLines(plan_.onHook == OnHook::Never ? true : dtr, rts);
+        Link().SetControlLines(plan_.onHook == OnHook::Never ? true : dtr, rts);
         RecheckDeadline();
     }
     void SetLineSettings(const pc::LineSettings& settings) override {
-        inner_->SetLineSettings(settings);
+        Link().SetLineSettings(settings);
         RecheckDeadline();
     }
     void Disconnect() override {
-        inner_->Disconnect();
+        Link().Disconnect();
         RecheckDeadline();
     }
     pc::TimedDevice* Timed() override { return this; }
 
     void Advance(uint64_t nowUs) override {
-        if (innerTimed_ != nullptr) innerTimed_->Advance(nowUs);
+        ForwardingLine::Advance(nowUs);
         Pump();
         if (FrontDue(nowUs)) NotifyListener();
     }
     uint64_t NextDeadlineUs() const override {
-        uint64_t next = innerTimed_ != nullptr ? innerTimed_->NextDeadlineUs() : pc::kNever;
+        uint64_t next = ForwardingLine::NextDeadlineUs();
         // Due until the UART has been told, even at the very moment it falls due.
         if (!replies_.empty() && !frontAnnounced_) next = std::min(next, replies_.front().dueUs);
         return next;
     }
     // Every way in to the modem and the caller's line passes through here and says so.
     bool KeepsDeadline() const override { return true; }
-    void AddPollFds(std::vector<pollfd>& fds) const override {
-        if (innerTimed_ != nullptr) innerTimed_->AddPollFds(fds);
-    }
 
   private:
     struct Pending {
@@ -166,9 +158,9 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
             replies_.push_back({c, dueUs});
             if (IsAbortKey(static_cast<char>(c.byte))) abortKeyReplied_ = true;
         };
-        while (const pc::LineChar* c = inner_->PeekInput()) {
+        while (const pc::LineChar* c = Link().PeekInput()) {
             const pc::LineChar reply = *c;
-            inner_->PopInput();
+            Link().PopInput();
             switch (plan_.reply) {
                 case Reply::Ok:
                     queue(reply, now);
@@ -190,10 +182,8 @@ class Quirks final : public pc::LineBackend, public pc::TimedDevice, private pc:
         }
     }
 
-    std::unique_ptr<pc::LineBackend> inner_;
     pc::Modem* modem_;
     const Plan& plan_;
-    pc::TimedDevice* innerTimed_;
     std::deque<Pending> replies_;
     bool frontAnnounced_ = false;  // the UART has been told that the first reply is there
     bool garbageSent_ = false;

@@ -5,12 +5,14 @@
 //
 // Each kind of far side is a back-end of its own (in-memory, modem stand-in, and host links such
 // as a socket, a descriptor or a tty); one may sit in front of another, as the modem stand-in sits
-// in front of its link. A back-end that keeps time or waits on host descriptors also is a
-// TimedDevice and returns itself from Timed(); whoever installs it registers that with the
-// machine.
+// in front of its link (a ForwardingLine). A back-end that keeps time or waits on host descriptors
+// also is a TimedDevice and returns itself from Timed(); whoever installs it registers that with
+// the machine.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -98,6 +100,55 @@ class LineBackend {
 
   private:
     LineListener* listener_ = nullptr;
+};
+
+// A back-end in front of another, its link: every call goes on to the link, and every change the
+// link reports goes on to this line's listener, so that a filter overrides only what it changes.
+// Its timing is the link's: a filter with deadlines of its own returns itself from Timed() and
+// calls these Advance, NextDeadlineUs and AddPollFds for the link's part.
+class ForwardingLine : public LineBackend, public TimedDevice, private LineListener {
+  public:
+    explicit ForwardingLine(std::unique_ptr<LineBackend> link)
+        : link_(std::move(link)), linkTimed_(link_->Timed()) {
+        link_->SetListener(this);
+    }
+    ~ForwardingLine() override { link_->SetListener(nullptr); }
+
+    LineBackend& Link() { return *link_; }
+    const LineBackend& Link() const { return *link_; }
+
+    // ---- LineBackend
+    bool CanSend() const override { return link_->CanSend(); }
+    void Send(uint8_t byte) override { link_->Send(byte); }
+    const LineChar* PeekInput() const override { return link_->PeekInput(); }
+    void PopInput() override { link_->PopInput(); }
+    ModemLines Lines() const override { return link_->Lines(); }
+    bool ReportsLineChanges() const override { return link_->ReportsLineChanges(); }
+    void SetControlLines(bool dtr, bool rts) override { link_->SetControlLines(dtr, rts); }
+    void SetLineSettings(const LineSettings& settings) override {
+        link_->SetLineSettings(settings);
+    }
+    void Disconnect() override { link_->Disconnect(); }
+    TimedDevice* Timed() override { return linkTimed_; }
+
+    // ---- TimedDevice: the link's
+    void Advance(uint64_t nowUs) override {
+        if (linkTimed_ != nullptr) linkTimed_->Advance(nowUs);
+    }
+    uint64_t NextDeadlineUs() const override {
+        return linkTimed_ != nullptr ? linkTimed_->NextDeadlineUs() : kNever;
+    }
+    void AddPollFds(std::vector<pollfd>& fds) const override {
+        if (linkTimed_ != nullptr) linkTimed_->AddPollFds(fds);
+    }
+
+  protected:
+    // The link reported a change: passed on.
+    void LineChanged() override { NotifyListener(); }
+
+  private:
+    std::unique_ptr<LineBackend> link_;
+    TimedDevice* linkTimed_;  // the link's own timing, or nullptr
 };
 
 }  // namespace pc

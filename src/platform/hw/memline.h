@@ -2,11 +2,12 @@
 // UART: it holds what the peer sends until the UART takes it, lets the peer set the modem lines
 // and stop taking data. Put in front of another back-end (a modem stand-in, say) it is a tap:
 // everything passes through to that one, and input, modem lines and room come from it. Either way
-// it records what the UART sent, with the machine time of each byte, and every change of DTR.
+// it records what the UART sent, with the machine time of each byte, and every change of DTR. On
+// its own, the far side is a peer line of its own that it sits in front of, as a tap sits in front
+// of its link.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,12 +18,14 @@
 
 namespace pc {
 
-class MemLine : public LineBackend, private LineListener {
+class MemPeer;
+
+class MemLine : public ForwardingLine {
   public:
     // DCD, CTS and DSR on: a connected caller.
     static ModemLines Connected() { return {true, true, true, false}; }
 
-    explicit MemLine(ModemLines lines = Connected()) : lines_(lines) {}
+    explicit MemLine(ModemLines lines = Connected());
     // A tap in front of `inner`.
     explicit MemLine(std::unique_ptr<LineBackend> inner);
     ~MemLine() override;
@@ -31,7 +34,7 @@ class MemLine : public LineBackend, private LineListener {
     // Bytes towards the UART. onWire: sent at line speed without waiting for the receiver's room.
     void Push(std::string_view bytes, bool onWire = false);
     void PushChar(uint8_t byte, uint8_t errors = 0, bool onWire = false);
-    std::size_t Pending() const { return input_.size(); }  // not yet taken by the UART
+    std::size_t Pending() const;  // not yet taken by the UART
     void SetLines(const ModemLines& lines);
     void SetCarrier(bool on);
     // The peer stops taking data: the UART's transmitter waits with the byte in its shift register.
@@ -60,39 +63,29 @@ class MemLine : public LineBackend, private LineListener {
     int DtrDrops() const;
     const LineSettings& Settings() const { return settings_; }
     int Disconnects() const { return disconnects_; }
-    LineBackend* Inner() { return inner_.get(); }  // what a tap is in front of; nullptr otherwise
+    // What a tap is in front of; nullptr for a line with a peer of its own.
+    LineBackend* Inner() { return peer_ != nullptr ? nullptr : &Link(); }
 
-    // ---- LineBackend
-    bool CanSend() const override;
+    // ---- LineBackend: recorded, then passed on
     void Send(uint8_t byte) override;
-    const LineChar* PeekInput() const override;
     void PopInput() override;
-    ModemLines Lines() const override;
-    bool ReportsLineChanges() const override {
-        return inner_ ? inner_->ReportsLineChanges() : true;
-    }
     void SetControlLines(bool dtr, bool rts) override;
     void SetLineSettings(const LineSettings& settings) override;
     // The far side hangs up: DCD drops (a tap passes it on).
     void Disconnect() override;
-    TimedDevice* Timed() override;
 
   private:
-    void LineChanged() override;  // from the inner back-end
-    void PeerChanged();
-    void FarSideOnly() const;
+    MemLine(std::unique_ptr<MemPeer> peer);
+    MemPeer& Peer() const;  // throws std::logic_error for a tap
 
-    std::unique_ptr<LineBackend> inner_;
-    std::deque<LineChar> input_;
+    MemPeer* peer_ = nullptr;  // the far side of its own, owned as the link; nullptr for a tap
     std::string sent_;
     std::vector<uint64_t> sentAtUs_;
     std::vector<DtrChange> dtrChanges_;
-    ModemLines lines_;
     LineSettings settings_;
     uint64_t taken_ = 0;
     bool dtr_ = false;
     bool rts_ = false;
-    bool holdReading_ = false;
     bool keepTimes_ = true;
     int disconnects_ = 0;
 };

@@ -15,23 +15,22 @@ constexpr std::size_t kCommandCapacity = 255;
 }  // namespace
 
 Modem::Modem(std::unique_ptr<LineBackend> link, const ModemConfig& config)
-    : link_(std::move(link)), config_(config), s2_(config.escapeChar), linkTimed_(link_->Timed()) {
-    link_->SetListener(this);
-    connected_ = link_->Lines().dcd;
+    : ForwardingLine(std::move(link)), config_(config), s2_(config.escapeChar) {
+    connected_ = Link().Lines().dcd;
     online_ = connected_;
 }
 
-Modem::~Modem() { link_->SetListener(nullptr); }
+Modem::~Modem() = default;
 
 // ---- towards the UART ---------------------------------------------------------------------------
 
-bool Modem::CanSend() const { return online_ ? link_->CanSend() : true; }
+bool Modem::CanSend() const { return online_ ? Link().CanSend() : true; }
 
 void Modem::Send(uint8_t byte) {
     const uint64_t now = BoundaryUs();
     if (online_) {
         TrackEscape(byte, now);
-        if (link_->CanSend()) link_->Send(byte);  // the escape characters go to the far end too
+        if (Link().CanSend()) Link().Send(byte);  // the escape characters go to the far end too
     } else {
         CommandChar(byte);
     }
@@ -41,14 +40,14 @@ void Modem::Send(uint8_t byte) {
 
 const LineChar* Modem::PeekInput() const {
     if (!replies_.empty()) return &replies_.front();
-    return online_ ? link_->PeekInput() : nullptr;  // the far side waits while in command mode
+    return online_ ? Link().PeekInput() : nullptr;  // the far side waits while in command mode
 }
 
 void Modem::PopInput() {
     if (!replies_.empty()) {
         replies_.pop_front();
     } else if (online_) {
-        link_->PopInput();
+        Link().PopInput();
     }
 }
 
@@ -58,7 +57,7 @@ void Modem::SetControlLines(bool dtr, bool rts) {
     if (dtr_ && !dtr) dtrDropDueUs_ = NowUs() + config_.dtrDropUs + 1;  // longer than the limit
     if (dtr) dtrDropDueUs_ = kNever;
     dtr_ = dtr;
-    link_->SetControlLines(dtr, rts);
+    Link().SetControlLines(dtr, rts);
 }
 
 // ---- escape -------------------------------------------------------------------------------------
@@ -219,7 +218,7 @@ void Modem::HangUp() {
     parse_ = Parse::SeekA;
     if (connected_) {
         connected_ = false;
-        link_->Disconnect();
+        Link().Disconnect();
     }
     NotifyListener();
 }
@@ -227,7 +226,7 @@ void Modem::HangUp() {
 // ---- the link -----------------------------------------------------------------------------------
 
 void Modem::LineChanged() {
-    const bool carrier = link_->Lines().dcd;
+    const bool carrier = Link().Lines().dcd;
     if (connected_ && !carrier) {  // the far side went away: a lost carrier
         connected_ = false;
         if (online_) {
@@ -247,7 +246,7 @@ void Modem::LineChanged() {
 void Modem::Advance(uint64_t nowUs) {
     // Not only when the link's own deadline is due: the machine also advances the modem when one
     // of the link's descriptors is ready, and the link reads it in its Advance.
-    if (linkTimed_ != nullptr) linkTimed_->Advance(nowUs);
+    ForwardingLine::Advance(nowUs);
     if (escapeDoneUs_ <= nowUs) {
         ForgetEscape();
         if (online_) {
@@ -263,13 +262,7 @@ void Modem::Advance(uint64_t nowUs) {
 }
 
 uint64_t Modem::NextDeadlineUs() const {
-    uint64_t next = std::min(escapeDoneUs_, dtrDropDueUs_);
-    if (linkTimed_ != nullptr) next = std::min(next, linkTimed_->NextDeadlineUs());
-    return next;
-}
-
-void Modem::AddPollFds(std::vector<pollfd>& fds) const {
-    if (linkTimed_ != nullptr) linkTimed_->AddPollFds(fds);
+    return std::min({escapeDoneUs_, dtrDropDueUs_, ForwardingLine::NextDeadlineUs()});
 }
 
 }  // namespace pc

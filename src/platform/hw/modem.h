@@ -22,12 +22,11 @@ struct ModemConfig {
     uint64_t dtrDropUs = 50'000;     // DTR low for longer than this hangs up
 };
 
-class Modem final : public LineBackend, public TimedDevice, private LineListener {
+class Modem final : public ForwardingLine {
   public:
     explicit Modem(std::unique_ptr<LineBackend> link, const ModemConfig& config = {});
     ~Modem() override;
 
-    LineBackend& Link() { return *link_; }
     bool Online() const { return online_; }        // data mode (else command mode)
     bool Connected() const { return connected_; }  // the carrier
 
@@ -40,13 +39,15 @@ class Modem final : public LineBackend, public TimedDevice, private LineListener
     // The carrier it shows moves only on a hang-up or when its link says so, and both tell.
     bool ReportsLineChanges() const override { return true; }
     void SetControlLines(bool dtr, bool rts) override;
+    // A program that sets the line speed sets the speed between it and the modem, not the
+    // caller's: the link keeps its own.
+    void SetLineSettings(const LineSettings&) override {}
     void Disconnect() override { HangUp(); }
     TimedDevice* Timed() override { return this; }
 
     // ---- TimedDevice (the link's timing included)
     void Advance(uint64_t nowUs) override;
     uint64_t NextDeadlineUs() const override;
-    void AddPollFds(std::vector<pollfd>& fds) const override;
 
   private:
     enum class Parse : uint8_t { SeekA, SeekT, Line };
@@ -60,7 +61,6 @@ class Modem final : public LineBackend, public TimedDevice, private LineListener
     void HangUp();
     void Reset();
 
-    std::unique_ptr<LineBackend> link_;
     const ModemConfig config_;
     uint8_t s2_;
     bool connected_ = false;
@@ -77,7 +77,6 @@ class Modem final : public LineBackend, public TimedDevice, private LineListener
     Parse parse_ = Parse::SeekA;
     std::string command_;
 
-    TimedDevice* linkTimed_;  // the link's own timing, or nullptr
     bool dtr_ = false;
     uint64_t dtrDropDueUs_ = kNever;
 };

@@ -191,10 +191,8 @@ void TelnetCodec::Event(const telnet_event_t& ev) {
 
 // ---- the link -----------------------------------------------------------------------------------
 
-TelnetLink::TelnetLink(std::unique_ptr<LineBackend> link)
-    : link_(std::move(link)), linkTimed_(link_->Timed()) {
-    link_->SetListener(this);
-    if (link_->Lines().dcd) {
+TelnetLink::TelnetLink(std::unique_ptr<LineBackend> link) : ForwardingLine(std::move(link)) {
+    if (Link().Lines().dcd) {
         started_ = true;
         codec_.Start(toCaller_);
         Drain();
@@ -204,7 +202,6 @@ TelnetLink::TelnetLink(std::unique_ptr<LineBackend> link)
 TelnetLink::~TelnetLink() {
     codec_.Flush(toCaller_);
     Drain();
-    link_->SetListener(nullptr);
 }
 
 bool TelnetLink::CanSend() const { return toCaller_.size() - toCallerHead_ < kPendingMax; }
@@ -228,11 +225,11 @@ void TelnetLink::PopInput() {
 void TelnetLink::Disconnect() {
     codec_.Flush(toCaller_);
     Drain();
-    link_->Disconnect();
+    Link().Disconnect();
 }
 
 void TelnetLink::LineChanged() {
-    if (!started_ && link_->Lines().dcd) {  // the caller is connected now
+    if (!started_ && Link().Lines().dcd) {  // the caller is connected now
         started_ = true;
         codec_.Start(toCaller_);
     }
@@ -245,10 +242,10 @@ void TelnetLink::Pump() {
     // Only while the replies have somewhere to go: a caller who floods the door with requests
     // and reads nothing is held back by the link, not buffered here.
     while (keys_.size() < 16 && CanSend()) {
-        const LineChar* c = link_->PeekInput();
+        const LineChar* c = Link().PeekInput();
         if (c == nullptr) return;
         const char byte = static_cast<char>(c->byte);
-        link_->PopInput();
+        Link().PopInput();
         scratch_.clear();
         codec_.Receive(std::string_view(&byte, 1), scratch_, toCaller_);
         for (char k : scratch_) keys_.push_back({static_cast<uint8_t>(k), 0, false});
@@ -259,10 +256,10 @@ void TelnetLink::Drain() {
     // The inner link's Send may report room coming back, which calls LineChanged and so Drain
     // again: the copy below protects this pass.
     std::size_t head = toCallerHead_;
-    while (head < toCaller_.size() && link_->CanSend()) {
+    while (head < toCaller_.size() && Link().CanSend()) {
         const uint8_t b = static_cast<uint8_t>(toCaller_[head++]);
         toCallerHead_ = head;
-        link_->Send(b);
+        Link().Send(b);
         head = toCallerHead_;
     }
     if (toCallerHead_ >= toCaller_.size()) {
@@ -272,7 +269,7 @@ void TelnetLink::Drain() {
 }
 
 void TelnetLink::Advance(uint64_t nowUs) {
-    if (linkTimed_ != nullptr) linkTimed_->Advance(nowUs);
+    ForwardingLine::Advance(nowUs);
     if (crDueUs_ <= nowUs) {
         crDueUs_ = kNever;
         codec_.Flush(toCaller_);
@@ -281,12 +278,7 @@ void TelnetLink::Advance(uint64_t nowUs) {
 }
 
 uint64_t TelnetLink::NextDeadlineUs() const {
-    const uint64_t inner = linkTimed_ != nullptr ? linkTimed_->NextDeadlineUs() : kNever;
-    return std::min(crDueUs_, inner);
-}
-
-void TelnetLink::AddPollFds(std::vector<pollfd>& fds) const {
-    if (linkTimed_ != nullptr) linkTimed_->AddPollFds(fds);
+    return std::min(crDueUs_, ForwardingLine::NextDeadlineUs());
 }
 
 }  // namespace pc

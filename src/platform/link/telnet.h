@@ -82,7 +82,7 @@ class TelnetCodec {
 
 // The codec in front of a link. It is a timed device of its own only to release a held CR when
 // the door waits; everything else is the inner link's timing.
-class TelnetLink final : public LineBackend, public TimedDevice, private LineListener {
+class TelnetLink final : public ForwardingLine {
   public:
     static constexpr std::size_t kPendingMax = 256;  // encoded bytes waiting for the inner link
     static constexpr uint64_t kCrHoldUs = 25;
@@ -90,34 +90,23 @@ class TelnetLink final : public LineBackend, public TimedDevice, private LineLis
     explicit TelnetLink(std::unique_ptr<LineBackend> link);
     ~TelnetLink() override;
 
-    LineBackend& Link() { return *link_; }
-
     // ---- LineBackend
     bool CanSend() const override;
     void Send(uint8_t byte) override;
     const LineChar* PeekInput() const override;
     void PopInput() override;
-    ModemLines Lines() const override { return link_->Lines(); }
-    bool ReportsLineChanges() const override { return link_->ReportsLineChanges(); }
-    void SetControlLines(bool dtr, bool rts) override { link_->SetControlLines(dtr, rts); }
-    void SetLineSettings(const LineSettings& settings) override {
-        link_->SetLineSettings(settings);
-    }
     void Disconnect() override;
     TimedDevice* Timed() override { return this; }
 
     // ---- TimedDevice (the inner link's included)
     void Advance(uint64_t nowUs) override;
     uint64_t NextDeadlineUs() const override;
-    void AddPollFds(std::vector<pollfd>& fds) const override;
 
   private:
     void LineChanged() override;
     void Pump();   // the inner link's input through the codec
     void Drain();  // encoded bytes into the inner link while it has room
 
-    std::unique_ptr<LineBackend> link_;
-    TimedDevice* linkTimed_;
     TelnetCodec codec_;
     bool started_ = false;
     std::string toCaller_;

@@ -70,108 +70,137 @@ std::unique_ptr<LineBackend> InheritedLink(int fd) {
     return link;
 }
 
+// One port's value being opened: what it says, and what the openers before it opened.
+struct Opening {
+    const LinkSetting& setting;
+    const std::string& variable;  // TINSELQZ_COMn
+    std::vector<Opened>& opened;
+    std::string error;  // why the opener returned nullptr
+};
+
+// Each opener opens what its kind of value names: the link, or nullptr with the error set.
+using Opener = std::unique_ptr<LineBackend> (*)(Opening& o);
+
+std::unique_ptr<LineBackend> OpenTcpListen(Opening& o) {
+    const LinkSetting& setting = o.setting;
+    const Resolved r = ResolveTcp(setting.host, setting.port, true);
+    if (!r.error.empty()) {
+        o.error = r.error;
+        return nullptr;
+    }
+    const Listening l = ListenTcp(r.addresses);
+    if (l.fd < 0) {
+        o.error = "cannot listen on " + HostPort(setting.host, setting.port) + ": " + l.error;
+        return nullptr;
+    }
+    if (setting.port == 0) {
+        std::fprintf(stderr, "tinselqz: %s listens on %s\n", o.variable.c_str(),
+                     HostPort(setting.host, l.port).c_str());
+    }
+    return std::make_unique<TcpListenLink>(l.fd);
+}
+
+std::unique_ptr<LineBackend> OpenTcp(Opening& o) {
+    const LinkSetting& setting = o.setting;
+    Resolved r = ResolveTcp(setting.host, setting.port, false);
+    if (!r.error.empty()) {
+        o.error = r.error;
+        return nullptr;
+    }
+    return std::make_unique<TcpConnectLink>(std::move(r.addresses), o.variable,
+                                            HostPort(setting.host, setting.port));
+}
+
+std::unique_ptr<LineBackend> OpenFd(Opening& o) {
+    const int fd = o.setting.fd;
+    for (const Opened& p : o.opened) {
+        if ((p.kind == LinkKind::Fd && p.fd == fd) ||
+            (p.kind == LinkKind::Stdio && fd <= STDOUT_FILENO)) {
+            o.error = "descriptor " + std::to_string(fd) + " is taken by another port";
+            return nullptr;
+        }
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        o.error = "descriptor " + std::to_string(fd) + " is not open";
+        return nullptr;
+    }
+    if ((flags & O_ACCMODE) != O_RDWR) {
+        o.error = "descriptor " + std::to_string(fd) + " is not open for both reading and writing";
+        return nullptr;
+    }
+    o.opened.push_back({LinkKind::Fd, fd});
+    return InheritedLink(fd);
+}
+
+std::unique_ptr<LineBackend> OpenStdio(Opening& o) {
+    for (const Opened& p : o.opened) {
+        if (p.kind == LinkKind::Stdio || (p.kind == LinkKind::Fd && p.fd <= STDOUT_FILENO)) {
+            o.error = "standard input and output are taken by another port";
+            return nullptr;
+        }
+    }
+    const int in = fcntl(STDIN_FILENO, F_GETFL);
+    const int out = fcntl(STDOUT_FILENO, F_GETFL);
+    if (in < 0 || !Readable(in)) {
+        o.error = "standard input is not open for reading";
+        return nullptr;
+    }
+    if (out < 0 || !Writable(out)) {
+        o.error = "standard output is not open for writing";
+        return nullptr;
+    }
+    o.opened.push_back({LinkKind::Stdio});
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        // A caller at this terminal: raw mode on a copy, put back at the end.
+        const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        termios found{};
+        if (fd >= 0 && tcgetattr(fd, &found) == 0) return std::make_unique<TtyLink>(fd, found);
+        if (fd >= 0) close(fd);
+    }
+    auto link = std::make_unique<FdLink>();
+    link->Connect(STDIN_FILENO, STDOUT_FILENO, FdLink::Ownership::Borrow);
+    return link;
+}
+
+std::unique_ptr<LineBackend> OpenTtyDevice(Opening& o) {
+    OpenedTty t = OpenTty(o.setting.device);
+    if (t.fd < 0) {
+        o.error = t.error;
+        return nullptr;
+    }
+    struct stat st {};
+    fstat(t.fd, &st);
+    for (const Opened& p : o.opened) {
+        if (p.kind == LinkKind::Tty && p.device == st.st_rdev) {
+            close(t.fd);
+            o.error = o.setting.device + " is taken by another port";
+            return nullptr;
+        }
+    }
+    o.opened.push_back({LinkKind::Tty, -1, st.st_rdev});
+    return std::make_unique<TtyLink>(t.fd, t.found);
+}
+
+struct KindOpener {
+    LinkKind kind;
+    Opener open;
+};
+
+constexpr KindOpener kOpeners[] = {
+    {LinkKind::TcpListen, OpenTcpListen}, {LinkKind::Tcp, OpenTcp},       {LinkKind::Fd, OpenFd},
+    {LinkKind::Stdio, OpenStdio},         {LinkKind::Tty, OpenTtyDevice},
+};
+
 // Opens what setting names; the link, or nullptr with `error` set.
 std::unique_ptr<LineBackend> OpenLink(const LinkSetting& setting, const std::string& variable,
                                       std::vector<Opened>& opened, std::string& error) {
-    switch (setting.kind) {
-        case LinkKind::TcpListen: {
-            const Resolved r = ResolveTcp(setting.host, setting.port, true);
-            if (!r.error.empty()) {
-                error = r.error;
-                return nullptr;
-            }
-            const Listening l = ListenTcp(r.addresses);
-            if (l.fd < 0) {
-                error = "cannot listen on " + HostPort(setting.host, setting.port) + ": " + l.error;
-                return nullptr;
-            }
-            if (setting.port == 0) {
-                std::fprintf(stderr, "tinselqz: %s listens on %s\n", variable.c_str(),
-                             HostPort(setting.host, l.port).c_str());
-            }
-            return std::make_unique<TcpListenLink>(l.fd);
-        }
-        case LinkKind::Tcp: {
-            Resolved r = ResolveTcp(setting.host, setting.port, false);
-            if (!r.error.empty()) {
-                error = r.error;
-                return nullptr;
-            }
-            return std::make_unique<TcpConnectLink>(std::move(r.addresses), variable,
-                                                    HostPort(setting.host, setting.port));
-        }
-        case LinkKind::Fd: {
-            for (const Opened& o : opened) {
-                if ((o.kind == LinkKind::Fd && o.fd == setting.fd) ||
-                    (o.kind == LinkKind::Stdio && setting.fd <= STDOUT_FILENO)) {
-                    error =
-                        "descriptor " + std::to_string(setting.fd) + " is taken by another port";
-                    return nullptr;
-                }
-            }
-            const int flags = fcntl(setting.fd, F_GETFL);
-            if (flags < 0) {
-                error = "descriptor " + std::to_string(setting.fd) + " is not open";
-                return nullptr;
-            }
-            if ((flags & O_ACCMODE) != O_RDWR) {
-                error = "descriptor " + std::to_string(setting.fd) +
-                        " is not open for both reading and writing";
-                return nullptr;
-            }
-            opened.push_back({setting.kind, setting.fd});
-            return InheritedLink(setting.fd);
-        }
-        case LinkKind::Stdio: {
-            for (const Opened& o : opened) {
-                if (o.kind == LinkKind::Stdio ||
-                    (o.kind == LinkKind::Fd && o.fd <= STDOUT_FILENO)) {
-                    error = "standard input and output are taken by another port";
-                    return nullptr;
-                }
-            }
-            const int in = fcntl(STDIN_FILENO, F_GETFL);
-            const int out = fcntl(STDOUT_FILENO, F_GETFL);
-            if (in < 0 || !Readable(in)) {
-                error = "standard input is not open for reading";
-                return nullptr;
-            }
-            if (out < 0 || !Writable(out)) {
-                error = "standard output is not open for writing";
-                return nullptr;
-            }
-            opened.push_back({setting.kind});
-            if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-                // A caller at this terminal: raw mode on a copy, put back at the end.
-                const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-                termios found{};
-                if (fd >= 0 && tcgetattr(fd, &found) == 0) {
-                    return std::make_unique<TtyLink>(fd, found);
-                }
-                if (fd >= 0) close(fd);
-            }
-            auto link = std::make_unique<FdLink>();
-            link->Connect(STDIN_FILENO, STDOUT_FILENO, FdLink::Ownership::Borrow);
-            return link;
-        }
-        case LinkKind::Tty: {
-            OpenedTty t = OpenTty(setting.device);
-            if (t.fd < 0) {
-                error = t.error;
-                return nullptr;
-            }
-            struct stat st {};
-            fstat(t.fd, &st);
-            for (const Opened& o : opened) {
-                if (o.kind == LinkKind::Tty && o.device == st.st_rdev) {
-                    close(t.fd);
-                    error = setting.device + " is taken by another port";
-                    return nullptr;
-                }
-            }
-            opened.push_back({setting.kind, -1, st.st_rdev});
-            return std::make_unique<TtyLink>(t.fd, t.found);
-        }
+    for (const KindOpener& k : kOpeners) {
+        if (k.kind != setting.kind) continue;
+        Opening o{setting, variable, opened, {}};
+        auto link = k.open(o);
+        error = std::move(o.error);
+        return link;
     }
     error = "unknown kind";
     return nullptr;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-# A raw TCP caller who floods the door's answer prompt with 100 MiB of keys at full speed: how fast
-# the door takes them, its resident memory before and at peak, and its end once the caller hangs up.
+# A raw TCP caller who floods the door's answer prompt with keys at full speed for a while: how many
+# keys the caller got rid of, the processor time the door spent meanwhile (as a share of one core),
+# its resident memory before and at peak, and its end once the caller hangs up.
 #
-#   bench/flood.py [BUILD_DIR]     (default: build)
+#   bench/flood.py [BUILD_DIR] [SECONDS]     (defaults: build, 20)
 import os, re, select, shutil, socket, subprocess, sys, tempfile, time
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
+seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 B = os.path.abspath(os.path.join(build, "tinselqz"))
 folder = tempfile.mkdtemp(prefix="tq-flood-")
@@ -24,12 +26,16 @@ def until(t):
 def rss():
     for l in open(f"/proc/{p.pid}/status"):
         if l.startswith("VmRSS"): return int(l.split()[1])
+tick = os.sysconf("SC_CLK_TCK")
+def cpu():
+    f = open(f"/proc/{p.pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(f[11]) + int(f[12])) / tick  # utime + stime
 until(b"[y/n]"); s.send(b"y"); until(b"Enter Answer")
 time.sleep(0.2)
 before = rss(); peak = before
-junk = b"x" * 65536; sent = 0; t0 = time.time()
+junk = b"x" * 65536; sent = 0; t0 = time.time(); c0 = cpu()
 s.setblocking(False)
-while sent < 100 * 1024 * 1024:
+while time.time() - t0 < seconds and p.poll() is None:
     r, w, _ = select.select([s], [s], [], 0.1)
     if r:
         try: s.recv(65536)
@@ -37,12 +43,13 @@ while sent < 100 * 1024 * 1024:
     if w:
         try: sent += s.send(junk)
         except BlockingIOError: pass
-    if int(time.time()*10) % 5 == 0: peak = max(peak, rss())
+    peak = max(peak, rss())
 el = time.time() - t0
-peak = max(peak, rss())
-cpu = open(f"/proc/{p.pid}/stat").read().split()
-print(f"sent {sent/1048576:.0f} MiB in {el:.1f} s ({sent/1048576/el:.1f} MiB/s); RSS before {before} KB, peak {peak} KB; door alive: {p.poll() is None}")
+used = cpu() - c0 if p.poll() is None else float("nan")
+print(f"sent {sent/1024:.0f} KiB in {el:.1f} s ({sent/1024/el:.1f} KiB/s); door CPU {used:.2f} s "
+      f"({100*used/el:.0f}% of a core); RSS before {before} KB, peak {peak} KB; "
+      f"door alive: {p.poll() is None}")
 s.close()
-t1 = time.time(); rc = p.wait(30)
+t1 = time.time(); rc = p.wait(60)
 print(f"after close: exit {rc} in {time.time()-t1:.2f} s")
 shutil.rmtree(folder)

@@ -21,6 +21,7 @@ constexpr int32_t kLogOffSeconds = 180;
 // The sysop's extended key: Shift-F1 sends the caller back to the BBS, Shift-F9 hangs up.
 void SysopKey(uint8_t scanCode) {
     if (scanCode == pc::scan::ShiftF1) {
+        Game.End = GameEnd::SysopReturn;
         if (Game.RemoteActive) {
             NewLine();
             NewLine();
@@ -29,6 +30,7 @@ void SysopKey(uint8_t scanCode) {
         pc::EndProgram(1);
     }
     if (scanCode == pc::scan::ShiftF9 && Game.RemoteActive) {
+        Game.End = GameEnd::SysopHangUp;
         NewLine();
         HangUp();
     }
@@ -65,6 +67,7 @@ char WaitKey() {
             SendText(interrupted);
         }
         if (elapsed >= kLogOffSeconds && CarrierOk()) {
+            Game.End = GameEnd::Idle;
             NewLine();
             if (Game.RemoteActive) {
                 HangUp();  // the next carrier check ends the program once the line drops

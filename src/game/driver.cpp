@@ -10,6 +10,7 @@
 #include "door/doorinfo.h"
 #include "door/output.h"
 #include "door/statusline.h"
+#include "game/gamelog.h"
 #include "game/gamestate.h"
 #include "game/playlimit.h"
 #include "game/questions.h"
@@ -167,6 +168,7 @@ void DoorExitProc() {
         ComFlushRx();
         ComClose(true);
     }
+    WriteGameLog();
     pc::ExitProc = Game.SavedExitProc;
 }
 
@@ -202,6 +204,7 @@ void DoorMain() {
     OpenQuestionBank();
 
     ReadDoorInfo();
+    Game.LogCaller = Game.UserName;
     ReadPlayLimit();
     if (Game.PlayMinutes == 0) Game.PlayMinutes = kDefaultPlayMinutes;
     if (Game.LocalMode && !pc::ScreenSeen()) RefuseUnseenLocalPlay();

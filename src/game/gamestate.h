@@ -11,6 +11,19 @@
 #include "platform/files.h"
 #include "platform/program.h"
 
+// How a game ended, as far as the door itself decided it (a lost carrier and an error are
+// known from the way the program ends).
+enum class GameEnd : uint8_t {
+    Unknown,
+    Quit,         // the caller pressed Q
+    TimeUsed,     // the play time ran out
+    TimeOuts,     // thirteen questions in a row unanswered
+    NoQuestion,   // no record of the bank could be read
+    Idle,         // the caller typed nothing for three minutes
+    SysopHangUp,  // Shift-F9
+    SysopReturn,  // Shift-F1
+};
+
 struct GameState {
     // The caller and the connection.
     std::string UserName;  // 255
@@ -37,6 +50,12 @@ struct GameState {
     QuestionRecord CurrentQuestion;
     std::array<std::string, 11> TopTen;    // [1..10], 255 each; [0] unused
     std::array<uint8_t, 11> TopPercent{};  // [1..10]
+
+    // The game log.
+    std::string LogCaller;       // the caller's name as the door information file gave it
+    int16_t TimeoutTotal = 0;    // every time-out of the game (TimeoutCount counts a run of them)
+    bool EnteredTopTen = false;  // the caller's entry was written to the bulletins
+    GameEnd End = GameEnd::Unknown;
 
     // Names and files.
     std::string ArgText;       // 255

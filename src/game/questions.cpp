@@ -98,6 +98,7 @@ void Judge() {
     } else if (key == 0) {
         WriteLnColor("Timed Out!", 4, true);
         ++Game.TimeoutCount;
+        ++Game.TimeoutTotal;
         ++Game.WrongCount;
         NewLine();
     } else {
@@ -113,11 +114,23 @@ void PlayRound() {
     if (Game.LastRecord < 0) return;
     int32_t index = pc::RandomBelow(static_cast<int32_t>(Game.LastRecord) + 1);
     for (;;) {
-        if (Game.QuitRequested) break;
+        if (Game.QuitRequested) {
+            Game.End = GameEnd::Quit;
+            break;
+        }
         CarrierOk();
-        if (MinutesLeft() <= kMinutesToStop) break;
-        if (Game.TimeoutCount >= kTimeoutLimit) break;
-        if (!ReadNextRecord(index)) break;
+        if (MinutesLeft() <= kMinutesToStop) {
+            Game.End = GameEnd::TimeUsed;
+            break;
+        }
+        if (Game.TimeoutCount >= kTimeoutLimit) {
+            Game.End = GameEnd::TimeOuts;
+            break;
+        }
+        if (!ReadNextRecord(index)) {
+            Game.End = GameEnd::NoQuestion;
+            break;
+        }
         CarrierOk();
 
         Game.AbortOutput = false;  // an abort ends the text of one question, not the game

@@ -300,6 +300,7 @@ void EnterTopTen() {
         ShowTopTen(false);
         return;
     }
+    Game.EnteredTopTen = true;
     WriteLnColor("CONGRATULATIONS... You have entered the TOP TEN WINNERS!", 1, true);
     ShowTopTen(true);
 }

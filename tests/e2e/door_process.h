@@ -92,6 +92,7 @@ class DoorProcess {
         std::vector<std::string> arguments;
         int passFd = -1;  // this descriptor of the test's becomes descriptor passAs in the door
         int passAs = -1;
+        std::string program = "tinselqz";  // a program of the build folder
     };
 
     DoorProcess(const fs::path& dir, const Options& options) {
@@ -118,7 +119,7 @@ class DoorProcess {
             setenv("TINSELQZ_CONSOLE", "none", 1);
             for (const auto& [name, value] : options.environment)
                 setenv(name.c_str(), value.c_str(), 1);
-            const std::string door = std::string(TQ_BINARY_DIR) + "/tinselqz";
+            const std::string door = std::string(TQ_BINARY_DIR) + "/" + options.program;
             std::vector<char*> argv{const_cast<char*>(door.c_str())};
             for (const std::string& a : options.arguments)
                 argv.push_back(const_cast<char*>(a.c_str()));

@@ -15,6 +15,7 @@
 #include "game/gamestate.h"
 #include "game/questions.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/filelock.h"
 #include "platform/files.h"
@@ -74,13 +75,20 @@ void ReadEntries(TopLines& lines) {
     }
 }
 
+// Tells the sysop (standard error, which the BBS's log or the journal keeps) that a bulletin was
+// not brought up to date, and why; the caller is then not told of an entry.
+void ReportUnwritten(const std::string& line) { pc::HostNotice("top ten not written: " + line); }
+
 // Writes one bulletin whole, in the place of the old one: for a bulletin that is a symbolic link,
-// in the place of the file it points at. False when it could not be created or did not reach the
-// disk whole; the old file is then untouched.
+// in the place of the file it points at. False, reported, when it could not be created or did not
+// reach the disk whole; the old file is then untouched.
 bool WriteBulletin(const std::string& name, bool colour) {
     AssignShared(Game.ScoreFile, name);  // ScoreFile stays bound to the file being written
     uint16_t handle = 0;
-    if (pc::DosCreateReplacement(name, handle) != 0) return false;
+    if (const uint16_t err = pc::DosCreateReplacement(name, handle)) {
+        ReportUnwritten(pc::DescribeDosFailure(name, pc::DosErrorText(err)));
+        return false;
+    }
     std::string text;
     auto put = [&](std::string_view line) {
         text +=
@@ -93,11 +101,18 @@ bool WriteBulletin(const std::string& name, bool colour) {
     // Twelve lines of at most 255 characters: one write holds them.
     const auto size = static_cast<uint16_t>(text.size());
     uint16_t done = 0;
-    if (pc::DosWrite(handle, text.data(), size, done) != 0 || done != size) {
+    const uint16_t writeErr = pc::DosWrite(handle, text.data(), size, done);
+    if (writeErr != 0 || done != size) {
         pc::DosClose(handle);  // the new file goes; the old one stays
+        ReportUnwritten(pc::DescribeDosFailure(
+            name, writeErr != 0 ? pc::DosErrorText(writeErr) : "the disk is full"));
         return false;
     }
-    return pc::DosReplace(handle) == 0;
+    if (const uint16_t err = pc::DosReplace(handle)) {
+        ReportUnwritten(pc::DescribeDosFailure(name, pc::DosErrorText(err)));
+        return false;
+    }
+    return true;
 }
 
 // Waits for one of `keys` (upper case), at most until more than 45 seconds have passed.
@@ -184,8 +199,8 @@ namespace {
 
 // Puts the caller's entry (slot 10) into the list as the plain file now holds it, which another
 // node may have changed since the visit began. False when the caller is not in it after all: the
-// file is there but cannot be read (it is not replaced by a list that may lack what is in it), or
-// the entries written meanwhile all beat the caller's.
+// file is there but cannot be read (it is not replaced by a list that may lack what is in it; that
+// is reported), or the entries written meanwhile all beat the caller's.
 bool MergeEntry() {
     const std::string entry = Game.TopTen[kSlots];
     const uint8_t entryPercent = Game.TopPercent[kSlots];
@@ -197,7 +212,11 @@ bool MergeEntry() {
         SortTopTen(Game.TopTen, Game.TopPercent);
         return true;
     }
-    if (result != 0) return false;
+    if (result != 0) {
+        ReportUnwritten(pc::DescribeDosFailure(PlainScoreName(),
+                                               "cannot be read: " + pc::DosErrorText(result)));
+        return false;
+    }
     TopLines lines;
     TopPercents percents{};
     ResetList(lines, percents);
@@ -223,10 +242,16 @@ bool WriteTopTen() {
     bool entered = false;
     {
         ScoreLock lock;
-        entered = !lock.TimedOut() && MergeEntry();
-        if (entered) {
+        if (lock.TimedOut()) {
+            ReportUnwritten(pc::DescribeDosFailure(
+                PlainScoreName(), "another node held " + Game.BulletinBase + ".LCK for over " +
+                                      std::to_string(kLockWaitMs / 1000) + " seconds"));
+        } else if (MergeEntry()) {
+            // The caller is in the list once the plain bulletin, the one read back and shown,
+            // holds the entry; a colour copy that fails is reported and leaves the old one.
             Game.ScoreExt = PlainScoreExt();
-            if (WriteBulletin(PlainScoreName(), false)) {
+            entered = WriteBulletin(PlainScoreName(), false);
+            if (entered) {
                 Game.ScoreExt = ".CLR";
                 WriteBulletin(ColorScoreName(), true);
             }
@@ -293,9 +318,10 @@ void EnterTopTen() {
     Game.UserName = entry.substr(5, 30);  // the name as the entry shows it
     Game.TopTen[kSlots] = entry;
     Game.TopPercent[kSlots] = static_cast<uint8_t>(percent);
-    // The bulletins are brought up to date before the caller hears of it: an update given up
-    // (another node kept the lock) or overtaken (the entries written meanwhile all beat this
-    // one) congratulates nobody, and the list is shown as it stands.
+    // The bulletins are brought up to date before the caller hears of it: an update that failed
+    // (another node kept the lock, a bulletin could not be read or written) or was overtaken (the
+    // entries written meanwhile all beat this one) congratulates nobody, and the list is shown as
+    // it stands.
     if (!WriteTopTen()) {
         ShowTopTen(false);
         return;

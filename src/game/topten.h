@@ -8,9 +8,11 @@
 
 void ShowTopTen(bool entered);
 // Puts the caller's entry (slot 10) into the list as it now stands in the plain file and writes
-// both bulletins, under the lock that every node shares. False when the caller is not in the list
-// after all: the lock was not had in time, the file could not be read, or the entries written
-// meanwhile all beat the caller's; nothing is written then.
+// both bulletins, under the lock that every node shares. True when the plain bulletin now holds
+// the entry. False when the caller is not in the list after all: the lock was not had in time, the
+// file could not be read, the plain bulletin could not be created, written or put in place, or the
+// entries written meanwhile all beat the caller's. Each failure (but not being beaten) is one line
+// on standard error naming the file, its host path and the reason.
 bool WriteTopTen();
 void EnterTopTen();
 bool Qualifies(int16_t percent);

@@ -242,7 +242,20 @@ bool ScreenSeen() { return C().seen; }
 
 void SetScreenSeen(bool seen) { C().seen = seen; }
 
+namespace {
+std::vector<std::string>*& NoticeSink() {
+    static std::vector<std::string>* sink = nullptr;
+    return sink;
+}
+}  // namespace
+
+void CollectHostNotices(std::vector<std::string>* lines) { NoticeSink() = lines; }
+
 void HostNotice(std::string_view line) {
+    if (NoticeSink() != nullptr) {
+        NoticeSink()->emplace_back(line);
+        return;
+    }
     std::fprintf(stderr, "tinselqz: %.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(stderr);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pc {
 
@@ -77,6 +78,9 @@ void SetScreenSeen(bool seen);
 
 // One line for whoever started the program, apart from the screen (the host's standard error).
 void HostNotice(std::string_view line);
+// Sends the notices into `lines` instead, until called again with nullptr: a harness that runs
+// the door many times over keeps them for its checks. Not part of the machine: power-on keeps it.
+void CollectHostNotices(std::vector<std::string>* lines);
 
 // Every byte written to the console since the last reset, escape sequences included (for tests
 // that read what scrolled away). Kept only while switched on; the simulation harness does.

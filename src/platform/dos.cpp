@@ -562,6 +562,56 @@ void SetDosVersion(uint8_t major, uint8_t minor) {
     D().versionMinor = minor;
 }
 
+std::string DosErrorText(uint16_t err) {
+    switch (err) {
+        case doserr::FileNotFound:
+            return "file not found";
+        case doserr::PathNotFound:
+            return "path not found";
+        case doserr::TooManyOpenFiles:
+            return "too many open files";
+        case doserr::AccessDenied:
+            return "access denied (read-only, or not writable by this user)";
+        case doserr::InvalidHandle:
+            return "invalid handle";
+        case doserr::WriteFault:
+            return "write fault";
+        case doserr::ReadFault:
+            return "read fault";
+        case doserr::SharingViolation:
+            return "sharing violation (another program holds it open)";
+        case doserr::LockViolation:
+            return "lock violation";
+        default:
+            return "DOS error " + std::to_string(err);
+    }
+}
+
+std::string DescribeDosFailure(std::string_view name, std::string_view reason) {
+    std::string line(name);
+    std::string path;
+    if (MapDosName(name, path) == 0) {
+        // The log is read away from the door's directory: the path in full.
+        if (path[0] != '/') {
+            char cwd[PATH_MAX];
+            if (getcwd(cwd, sizeof cwd) != nullptr)
+                path = std::string(cwd) + (path.starts_with("./") ? path.substr(1) : "/" + path);
+        }
+        return line + " (" + path + "): " + std::string(reason);
+    }
+    // The drive a name names or implies ("\X" is on C:) may be one that nothing maps.
+    char drive = 0;
+    if (name.size() >= 2 && name[1] == ':') drive = UpCase(name[0]);
+    if (!name.empty() && name[0] == '\\') drive = 'C';
+    if (drive >= 'A' && drive <= 'Z') {
+        const std::string var = std::string("TINSELQZ_DRIVE_") + drive;
+        const char* dir = std::getenv(var.c_str());
+        if (dir == nullptr || *dir == '\0')
+            return line + ": drive " + drive + ": is not mapped (" + var + " is not set)";
+    }
+    return line + ": " + std::string(reason);
+}
+
 uint16_t FindFile(std::string_view name, uint8_t attribute) {
     std::string path;
     struct stat st {};

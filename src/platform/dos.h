@@ -55,6 +55,12 @@ void SetDosVersion(uint8_t major, uint8_t minor);
 // "/" in the name, or ".." above a drive's root.
 uint16_t MapDosName(std::string_view name, std::string& hostPath);
 
+// For the sysop's log: a DOS error code in words, and a line on why `name` could not be had, with
+// the host path it stands for where it maps to one (`RO\TQ.TOP (/srv/door/RO/TQ.TOP): reason`);
+// for a name on a drive that no TINSELQZ_DRIVE_X maps, that is the reason given.
+std::string DosErrorText(uint16_t err);
+std::string DescribeDosFailure(std::string_view name, std::string_view reason);
+
 // Directory search (4Eh): FindResult is 0 when a name matches, else a DOS error code.
 uint16_t FindFile(std::string_view name, uint8_t attribute);
 uint16_t FindResult();

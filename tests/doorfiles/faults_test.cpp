@@ -110,9 +110,8 @@ TEST_F(DiskFaults, OldBulletinsSurviveWhateverFails) {
             EXPECT_TRUE(colourOld || Unwrapped(colour) == new_) << what << ":\n" << colour;
             EXPECT_FALSE(plainOld && !colourOld) << what << ": colour written, plain not";
             if (plainOld) ++kept;
-            if (!plainOld) {
-                EXPECT_NE(shown.find(kCongratulations), std::string::npos) << what;
-            }
+            // The caller hears of an entry exactly when the plain bulletin holds it.
+            EXPECT_EQ(shown.find(kCongratulations) != std::string::npos, !plainOld) << what;
 
             std::set<std::string> left;
             for (const auto& e : std::filesystem::directory_iterator(sim.Dir()))

@@ -396,10 +396,11 @@ TEST_F(TopTenTest, EntryWrittenMeanwhileByAnotherNodeIsKept) {
     EXPECT_EQ(sim.ReadFile("TINSELQZ.TOP"), Bulletin(Padded({other, mine, Entry(50, "first")})));
 }
 
+// No congratulation either: the entry went nowhere.
 TEST_F(TopTenTest, MissingDirectoryShowsAndAsksNothing) {
     UseFiles(true, "NOSUCH\\BULL1");
     EXPECT_EQ(Play(20, 0, "x", ""), 0);
-    EXPECT_EQ(pc::ConsoleTranscript(), kCongratulations + "\r\n");
+    EXPECT_EQ(pc::ConsoleTranscript(), "");
     EXPECT_FALSE(std::filesystem::exists(sim.Dir() / "NOSUCH"));
     EXPECT_LT(sim.ElapsedSeconds(), 1.0) << "no question was asked";
 }
@@ -418,8 +419,9 @@ int AsNobody(const std::function<bool()>& body) {
     return WEXITSTATUS(status);
 }
 
-// In a directory that cannot be written the old bulletins stay whole and the list is still shown;
-// no lock file is made there either. As the superuser too, whom the host would let write there.
+// In a directory that cannot be written the old bulletins stay whole and the list is still shown,
+// as after a game that does not qualify; no lock file is made there either. As the superuser too,
+// whom the host would let write there.
 TEST_F(TopTenTest, ReadOnlyDirectoryKeepsTheOldBulletins) {
     for (const bool asNobody : {true, false}) {
         Restart();
@@ -439,7 +441,7 @@ TEST_F(TopTenTest, ReadOnlyDirectoryKeepsTheOldBulletins) {
 
         const auto play = [&] {
             Play(20, 0, "x");
-            return pc::ConsoleTranscript().find(Shown(old, true)) != std::string::npos;
+            return pc::ConsoleTranscript().find(Shown(old, false)) != std::string::npos;
         };
         const int answer = asNobody ? AsNobody(play) : (play() ? 0 : 1);
         ::chmod(dir.c_str(), 0755);
@@ -577,6 +579,94 @@ TEST_F(TopTenTest, LinkedBulletinsAreWrittenWhereTheyPoint) {
                             std::filesystem::directory_iterator()),
               2)
         << "nothing left beside the files";
+}
+
+// An update that does not reach the plain bulletin, whatever the cause, congratulates nobody and
+// leaves one line on standard error naming the file, where it is on the host, and why. A colour
+// copy that fails is reported too, but the caller, in the plain list, is congratulated.
+TEST_F(TopTenTest, FailedUpdateCongratulatesNobodyAndSaysWhy) {
+    struct Case {
+        const char* label;
+        const char* base;  // BulletinBase, in bulletin mode when it has a "\\"
+        std::function<void(const std::filesystem::path& dir)> arrange;
+        pc::DosFaults faults;
+        bool congratulated;
+        std::string line;  // on standard error; "<dir>" stands for the door's folder
+    };
+    const std::string unwritten = "tinselqz: top ten not written: ";
+    const Case cases[] = {
+        {"the BBS's own /P path with no drive mapped",
+         "C:\\VL\\DISPLAY\\DORBUL1",
+         [](const std::filesystem::path&) { unsetenv("TINSELQZ_DRIVE_C"); },
+         {},
+         false,
+         unwritten + "C:\\VL\\DISPLAY\\DORBUL1.BBS: drive C: is not mapped "
+                     "(TINSELQZ_DRIVE_C is not set)"},
+        {"a folder without write permission",
+         "RO\\BULL1",
+         [](const std::filesystem::path& dir) { ::chmod((dir / "RO").c_str(), 0555); },
+         {},
+         false,
+         unwritten + "RO\\BULL1.BBS (<dir>/RO/BULL1.BBS): access denied (read-only, or not "
+                     "writable by this user)"},
+        {"the disk full",
+         "TINSELQZ",
+         nullptr,
+         {.writeFullAt = 1},
+         false,
+         unwritten + "TINSELQZ.TOP (<dir>/TINSELQZ.TOP): the disk is full"},
+        {"the new file not put in place",
+         "TINSELQZ",
+         nullptr,
+         {.renameFailsAt = 1},
+         false,
+         unwritten + "TINSELQZ.TOP (<dir>/TINSELQZ.TOP): access denied (read-only, or not "
+                     "writable by this user)"},
+        {"the lock given up",
+         "TINSELQZ",
+         nullptr,
+         {.lockTimesOutAt = 1},
+         false,
+         unwritten + "TINSELQZ.TOP (<dir>/TINSELQZ.TOP): another node held TINSELQZ.LCK for "
+                     "over 5 seconds"},
+        {"only the colour copy refused",
+         "TINSELQZ",
+         [](const std::filesystem::path& dir) { ::chmod((dir / "TINSELQZ.CLR").c_str(), 0444); },
+         {},
+         true,
+         unwritten + "TINSELQZ.CLR (<dir>/TINSELQZ.CLR): access denied (read-only, or not "
+                     "writable by this user)"},
+    };
+    const std::string plain = Bulletin(Padded({Entry(90, "alpha")}));
+    for (const Case& k : cases) {
+        Restart();
+        SetUp();
+        const std::string base = k.base;
+        const bool mode = base.find('\\') != std::string::npos;
+        UseFiles(mode, base);
+        std::filesystem::create_directory(sim.Dir() / "RO");
+        const std::string plainName = mode ? "RO/BULL1.BBS" : "TINSELQZ.TOP";
+        sim.WriteFile(plainName, plain);
+        sim.WriteFile("TINSELQZ.CLR", "colour bulletin as it was\r\n");
+        if (k.arrange) k.arrange(sim.Dir());
+        pc::SetDosFaults(k.faults);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Play(20, 0, "x"), 0) << k.label;
+        const std::string said = testing::internal::GetCapturedStderr();
+        ::chmod((sim.Dir() / "RO").c_str(), 0755);
+
+        const std::string& shown = pc::ConsoleTranscript();
+        EXPECT_EQ(shown.find(kCongratulations) != std::string::npos, k.congratulated) << k.label;
+        EXPECT_EQ(sim.ReadFile(plainName) != plain, k.congratulated) << k.label;
+        if (!k.congratulated && base != "C:\\VL\\DISPLAY\\DORBUL1") {
+            EXPECT_NE(shown.find(Shown(Padded({Entry(90, "alpha")}), false)), std::string::npos)
+                << k.label << ": the list as it stands, asked about again";
+        }
+        std::string line = k.line;
+        if (const auto at = line.find("<dir>"); at != std::string::npos)
+            line.replace(at, 5, std::filesystem::canonical(sim.Dir()).string());
+        EXPECT_EQ(said, line + "\n") << k.label;
+    }
 }
 
 // A node that holds the lock for a moment (its own update) is waited for.

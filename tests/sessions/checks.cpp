@@ -24,6 +24,7 @@ const std::string kUartDetected = " UART detected.";
 const std::string kPortMissing = " is not available.";
 const std::string kSentBack = "Your Sysop is returning you to VELTRANE!";
 const std::string kClosing = "Thank you for playing Tinselquiz!";
+const std::string kCongratulations = "CONGRATULATIONS... You have entered the TOP TEN WINNERS!";
 
 // ESC "[3N;40;1m", N from 1 to 7: a colour the door sends the caller.
 bool IsColour(std::string_view s) {
@@ -131,6 +132,10 @@ void CheckHardware(const Plan& plan, const Outcome& out, std::vector<Finding>& f
 
 // ---- the top ten and the bulletins --------------------------------------------------------------
 
+bool EndsWithUpper(const std::string& text, std::string_view tail) {
+    return text.size() >= tail.size() && Upper(text.substr(text.size() - tail.size())) == tail;
+}
+
 bool LooksLikeNewEntry(const std::string& line) {
     static const std::regex entry(R"([ 0-9]{2}[0-9]% [^\r\n]{30}\.\.[0-9]{2}-[0-9]{2}-[0-9]{2})");
     return std::regex_match(line, entry);
@@ -193,6 +198,44 @@ void CheckBulletins(const Plan& plan, const Outcome& out, std::vector<Finding>& 
         if (!lost.empty() && !madeRoom)
             findings.push_back({"top ten", std::to_string(lost.size()) +
                                                " entries lost, the first: " + Printable(lost[0])});
+    }
+
+    // The caller hears of an entry only once the plain bulletin holds a new one (a carrier lost
+    // in between may keep the caller from hearing of one that was written).
+    if (Has(out.console, kCongratulations)) {
+        std::multiset<std::string> before;
+        if (out.plainBefore) {
+            for (const std::string& e : TopTenEntries(*out.plainBefore)) before.insert(e);
+        }
+        bool holds = false;
+        if (plainLines) {
+            const std::multiset<std::string> after(plainLines->begin() + 2, plainLines->end());
+            for (const std::string& a : after)
+                holds = holds || (LooksLikeNewEntry(a) && after.count(a) > before.count(a));
+        }
+        if (!holds)
+            findings.push_back({"top ten",
+                                "the caller was congratulated, but the plain bulletin "
+                                "holds no new entry"});
+        // Nor when the door reported the plain bulletin not written (the colour copy may fail
+        // on its own).
+        const std::string unwritten = "top ten not written: ";
+        for (const std::string& n : out.notices) {
+            if (n.rfind(unwritten, 0) != 0) continue;
+            // The DOS name ends where its host path or its reason begins.
+            const std::size_t end = std::min(n.find(" (", unwritten.size()),
+                                             n.find(": ", unwritten.size()));
+            const std::string name = n.substr(unwritten.size(), end - unwritten.size());
+            if (!EndsWithUpper(name, ".CLR"))
+                findings.push_back({"top ten",
+                                    "the caller was congratulated, but the door "
+                                    "reported: " +
+                                        Printable(n)});
+        }
+    }
+    for (const std::string& n : out.notices) {
+        if (n.find('\n') != std::string::npos)
+            findings.push_back({"notices", "a notice of more than one line: " + Printable(n)});
     }
 
     // Nothing left behind: no temporary file, no handle.

@@ -734,6 +734,7 @@ Outcome Runner::Run(const Plan& plan) {
         out.carrierAtEnd = CarrierOn(plan.facts.comPort);
         script.EndStall(out.endUs);
     };
+    pc::CollectHostNotices(&out.notices);
     try {
         out.exitCode = world_->Run(
             [&] {
@@ -753,6 +754,7 @@ Outcome Runner::Run(const Plan& plan) {
         out.overran = true;
         out.endUs = pc::NowUs();
     }
+    pc::CollectHostNotices(nullptr);
     g_outcome = nullptr;
     SetFileFault(Fault{});
     pc::RemoveTimedDevice(&script);

@@ -55,6 +55,7 @@ struct Outcome {
     bool carrierAfterExit = false;  // the same once the exit procedure has let the port go
 
     std::string console;    // everything written to the local screen
+    std::vector<std::string> notices;  // the lines the door gave its host (standard error)
     std::string callerGot;  // every byte the caller received
     std::string uartSent;   // every byte the caller's UART sent (in front of the modem)
     std::vector<std::pair<bool, uint64_t>> dtrChanges;  // of the caller's port: (on, time)

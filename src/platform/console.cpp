@@ -243,21 +243,45 @@ bool ScreenSeen() { return C().seen; }
 void SetScreenSeen(bool seen) { C().seen = seen; }
 
 namespace {
-std::vector<std::string>*& NoticeSink() {
-    static std::vector<std::string>* sink = nullptr;
-    return sink;
+
+// Where host notices go: not part of the machine, so power-on leaves it.
+struct NoticeRoute {
+    std::vector<std::string>* sink = nullptr;  // a harness's list
+    bool holding = false;                      // the terminal shows the screen meanwhile
+    std::vector<std::string> held;
+};
+
+NoticeRoute& Notices() {
+    static NoticeRoute route;
+    return route;
 }
-}  // namespace
 
-void CollectHostNotices(std::vector<std::string>* lines) { NoticeSink() = lines; }
-
-void HostNotice(std::string_view line) {
-    if (NoticeSink() != nullptr) {
-        NoticeSink()->emplace_back(line);
-        return;
-    }
+void PrintNotice(std::string_view line) {
     std::fprintf(stderr, "tinselqz: %.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(stderr);
+}
+
+}  // namespace
+
+void CollectHostNotices(std::vector<std::string>* lines) { Notices().sink = lines; }
+
+void HoldHostNotices(bool hold) {
+    NoticeRoute& route = Notices();
+    route.holding = hold;
+    if (hold) return;
+    for (const std::string& line : route.held) PrintNotice(line);
+    route.held.clear();
+}
+
+void HostNotice(std::string_view line) {
+    NoticeRoute& route = Notices();
+    if (route.sink != nullptr) {
+        route.sink->emplace_back(line);
+    } else if (route.holding) {
+        route.held.emplace_back(line);
+    } else {
+        PrintNotice(line);
+    }
 }
 
 const std::string& ConsoleTranscript() { return C().transcript; }

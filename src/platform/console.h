@@ -81,6 +81,9 @@ void HostNotice(std::string_view line);
 // Sends the notices into `lines` instead, until called again with nullptr: a harness that runs
 // the door many times over keeps them for its checks. Not part of the machine: power-on keeps it.
 void CollectHostNotices(std::vector<std::string>* lines);
+// While the host's terminal shows the screen and is standard error too, a notice would be drawn
+// over the screen: they are held, and written in order once holding ends.
+void HoldHostNotices(bool hold);
 
 // Every byte written to the console since the last reset, escape sequences included (for tests
 // that read what scrolled away). Kept only while switched on; the simulation harness does.

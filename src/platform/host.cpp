@@ -121,6 +121,7 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
         std::string whyNot;
         console = OpenTerminalConsole(whyNot);
         if (!console) HostNotice(whyNot);
+        if (console && isatty(STDERR_FILENO) != 0) HoldHostNotices(true);
     }
     SetScreenSeen(console != nullptr);
     if (console) {
@@ -146,6 +147,7 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
         RemoveTimedDevice(console.get());
         console->Restore();
         g_restored = 1;
+        HoldHostNotices(false);
     } else if (code != 0) {
         // Nobody saw the screen: what it said on the way out goes where the BBS logs it.
         term::WriteScreenText(STDERR_FILENO, TheScreen(), term::LocaleIsUtf8(), "\n");

@@ -366,6 +366,10 @@ TEST_F(StuckNode, UpdateIsGivenUpAfterFiveSeconds) {
     EXPECT_NE(screen.find("Thank you for playing Tinselquiz!"), std::string::npos) << screen;
     EXPECT_EQ(Slurp(dir_ / "TINSELQZ.TOP"), kOldList);
     EXPECT_FALSE(fs::exists(dir_ / "TINSELQZ.CLR"));
+    // Why, on standard error: the same terminal here, so only once the door's screen is gone.
+    const std::string after = tmux_->Screen();
+    EXPECT_NE(after.find("tinselqz: top ten not written: TINSELQZ.TOP"), std::string::npos)
+        << after;
 }
 
 }  // namespace

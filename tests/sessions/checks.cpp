@@ -223,8 +223,8 @@ void CheckBulletins(const Plan& plan, const Outcome& out, std::vector<Finding>& 
         for (const std::string& n : out.notices) {
             if (n.rfind(unwritten, 0) != 0) continue;
             // The DOS name ends where its host path or its reason begins.
-            const std::size_t end = std::min(n.find(" (", unwritten.size()),
-                                             n.find(": ", unwritten.size()));
+            const std::size_t end =
+                std::min(n.find(" (", unwritten.size()), n.find(": ", unwritten.size()));
             const std::string name = n.substr(unwritten.size(), end - unwritten.size());
             if (!EndsWithUpper(name, ".CLR"))
                 findings.push_back({"top ten",

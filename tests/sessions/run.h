@@ -54,10 +54,10 @@ struct Outcome {
     bool carrierAtEnd = false;      // DCD on the port the door file names
     bool carrierAfterExit = false;  // the same once the exit procedure has let the port go
 
-    std::string console;    // everything written to the local screen
+    std::string console;               // everything written to the local screen
     std::vector<std::string> notices;  // the lines the door gave its host (standard error)
-    std::string callerGot;  // every byte the caller received
-    std::string uartSent;   // every byte the caller's UART sent (in front of the modem)
+    std::string callerGot;             // every byte the caller received
+    std::string uartSent;              // every byte the caller's UART sent (in front of the modem)
     std::vector<std::pair<bool, uint64_t>> dtrChanges;  // of the caller's port: (on, time)
     bool dtrAtEnd = false;
     // Each character of the modem's replies (as the plan has the modem give them) that the

@@ -119,6 +119,15 @@ class TerminalConsole final : public HostConsole {
     void AddPollFds(std::vector<pollfd>& fds) const override;
 
   private:
+    // The steps of Open, in order.
+    bool SaveTerminalModes(std::string& whyNot);
+    void UseLocale();
+    bool StartCurses(std::string& whyNot);
+    void SetRawModes();
+    void SetUpColours();
+    void ArmEmergencyRestore();
+    void DrawFirstPicture();
+
     bool Dirty() const {
         const Screen& s = TheScreen();
         return s.version != renderedVersion_ || s.bell || forceRedraw_;
@@ -154,6 +163,20 @@ class TerminalConsole final : public HostConsole {
 };
 
 bool TerminalConsole::Open(std::string& whyNot) {
+    if (!SaveTerminalModes(whyNot)) return false;
+    UseLocale();
+    if (!StartCurses(whyNot)) return false;
+    SetRawModes();
+    SetUpColours();
+    // A terminal without colours is a PC with no colour adapter detected.
+    SetAdapterDetected(colours_ != ColourMode::Mono);
+    ArmEmergencyRestore();
+    DrawFirstPicture();
+    return true;
+}
+
+// The terminal as found, for the restore: false, with the reason, when there is none to use.
+bool TerminalConsole::SaveTerminalModes(std::string& whyNot) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         whyNot = "standard input and output are not a terminal, so the sysop's screen is not shown";
         return false;
@@ -168,13 +191,19 @@ bool TerminalConsole::Open(std::string& whyNot) {
         whyNot = "the terminal's modes cannot be read, so the sysop's screen is not shown";
         return false;
     }
+    return true;
+}
 
-    // The locale's character set decides the glyphs: Unicode for UTF-8, else line drawing and
-    // ASCII (a terminal set up for another character set would garble UTF-8).
+// The locale's character set decides the glyphs: Unicode for UTF-8, else line drawing and ASCII
+// (a terminal set up for another character set would garble UTF-8).
+void TerminalConsole::UseLocale() {
     if (const char* current = setlocale(LC_CTYPE, nullptr)) oldLocale_ = current;
     setlocale(LC_CTYPE, "");
     utf8_ = term::LocaleIsUtf8();
+}
 
+// Curses on standard output, with the window-change and job-control handlers of this console.
+bool TerminalConsole::StartCurses(std::string& whyNot) {
     // ncurses installs its own handlers for these when they are at their defaults; the signals
     // belong to the host layer, so their dispositions are put back as they were.
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGTSTP, SIGQUIT, SIGHUP};
@@ -202,6 +231,11 @@ bool TerminalConsole::Open(std::string& whyNot) {
     gStopPending = 0;
     gContinuePending = 0;
     open_ = true;
+    return true;
+}
+
+// Every key reaches the door as typed: no echo, no line editing, no signal keys.
+void TerminalConsole::SetRawModes() {
     raw();
     noecho();
     nonl();
@@ -219,33 +253,33 @@ bool TerminalConsole::Open(std::string& whyNot) {
     modes.c_cc[VTIME] = 0;
     rawInput_ = modes;
     tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+}
 
-    if (has_colors() && start_color() == OK) {
-        // Pair 0 is white on black (not the terminal's own default colours); every other
-        // combination has a pair of its own: pair = background * n + (foreground ^ 7).
-        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-        if (COLORS >= 16 && COLOR_PAIRS >= 128) {
-            colours_ = ColourMode::Sixteen;
-        } else if (COLOR_PAIRS >= 64) {
-            colours_ = ColourMode::Eight;
-        }
-        const int foregrounds = colours_ == ColourMode::Sixteen ? 16 : 8;
-        if (colours_ != ColourMode::Mono) {
-            for (int bg = 0; bg < 8; ++bg) {
-                for (int fg = 0; fg < foregrounds; ++fg) {
-                    const int pair = bg * foregrounds + (fg ^ 7);
-                    if (pair == 0) continue;
-                    const short curFg =
-                        static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
-                    init_pair(static_cast<short>(pair), curFg, kCursesColour[bg]);
-                }
-            }
+// As many of the PC's colours as the terminal has pairs for.
+void TerminalConsole::SetUpColours() {
+    if (!has_colors() || start_color() != OK) return;
+    // Pair 0 is white on black (not the terminal's own default colours); every other
+    // combination has a pair of its own: pair = background * n + (foreground ^ 7).
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+        colours_ = ColourMode::Sixteen;
+    } else if (COLOR_PAIRS >= 64) {
+        colours_ = ColourMode::Eight;
+    }
+    if (colours_ == ColourMode::Mono) return;
+    const int foregrounds = colours_ == ColourMode::Sixteen ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg) {
+        for (int fg = 0; fg < foregrounds; ++fg) {
+            const int pair = bg * foregrounds + (fg ^ 7);
+            if (pair == 0) continue;
+            const short curFg = static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
+            init_pair(static_cast<short>(pair), curFg, kCursesColour[bg]);
         }
     }
+}
 
-    // A terminal without colours is a PC with no colour adapter detected.
-    SetAdapterDetected(colours_ != ColourMode::Mono);
-
+// What a fatal signal's restore puts back, and that restore registered once.
+void TerminalConsole::ArmEmergencyRestore() {
     AppendExitString("sgr0");
     AppendExitString("cnorm");
     AppendExitString("rmcup");
@@ -258,6 +292,9 @@ bool TerminalConsole::Open(std::string& whyNot) {
         registered = true;
     }
     gResizePending = 0;
+}
+
+void TerminalConsole::DrawFirstPicture() {
     erase();
     // The modes set here are the ones every resume puts back (they include standard input's
     // own when it is the same terminal).
@@ -267,7 +304,6 @@ bool TerminalConsole::Open(std::string& whyNot) {
     // whole refresh in one write; the first picture (blank) goes out now.
     endwin();
     Render(NowUs());
-    return true;
 }
 
 void TerminalConsole::Restore() {

@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::Modem modem(std::move(owned));
     pc::AddTimedDevice(&modem);
     modem.SetControlLines(true, true);
-    static const char kCommand[] = "AT\r\x01" "0HSO&Z=?\b";
+    static const char kCommand[] =
+        "AT\r\x01"
+        "0HSO&Z=?\b";
     for (size_t i = 0; i < size; ++i) {
         const uint8_t arg = data[i] & 0x1F;
         switch (data[i] >> 5) {
@@ -46,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 while (const pc::LineChar* c = modem.PeekInput()) {
                     const uint8_t b = c->byte;
                     if (!modem.Online()) {
-                        const bool result = b == '0' || b == '1' || b == '3' || b == '4' || b == '\r';
+                        const bool result =
+                            b == '0' || b == '1' || b == '3' || b == '4' || b == '\r';
                         if (!result) std::abort();  // the caller's bytes wait while off line
                     }
                     modem.PopInput();

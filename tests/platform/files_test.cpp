@@ -161,8 +161,11 @@ TEST(Dos, SeekReadAndWriteAtEachHandlesPosition) {
         char next;          // the byte read there, which moves it on by one
     };
     const Case cases[] = {
-        {2, 0, 0, 2, 'c'},  {1, 1, 0, 4, 'e'},   {-2, 2, 0, 4, 'e'},
-        {-4, 1, 0, 1, 'b'}, {-3, 1, pc::doserr::AccessDenied, 2, 'c'},
+        {2, 0, 0, 2, 'c'},
+        {1, 1, 0, 4, 'e'},
+        {-2, 2, 0, 4, 'e'},
+        {-4, 1, 0, 1, 'b'},
+        {-3, 1, pc::doserr::AccessDenied, 2, 'c'},
         {-7, 2, pc::doserr::AccessDenied, 3, 'd'},
     };
     for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "platform/program.h"
 #include "platform/term/consolesetting.h"
 #include "platform/term/screentext.h"
+#include "platform/watch.h"
 
 namespace pc {
 namespace {
@@ -106,6 +107,8 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
 
     const std::optional<bool> idleRelease = IdleRelease(std::getenv("TINSELQZ_IDLE"));
     if (!idleRelease) return 1;
+    const std::optional<bool> watchable = WatchSetting(std::getenv("TINSELQZ_WATCH"));
+    if (!watchable) return 1;
 
     MachineConfig config;
     config.virtualTime = false;
@@ -135,12 +138,31 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     } else {
         SetAdapterDetected(true);
     }
+    // Without a screen of its own the door can be watched from another terminal.
+    std::unique_ptr<WatchSocket> watch;
+    if (!console && *watchable) {
+        std::string whyNot;
+        watch = WatchSocket::Open(whyNot);
+        if (!watch) HostNotice(whyNot);
+    }
+    if (watch) {
+        AddTimedDevice(watch.get());
+        WatchSocket* watched = watch.get();
+        AddIdleHook([watched] {
+            watched->Flush();
+            return false;
+        });
+    }
     InstallHostLines(std::move(*lines));
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     const int code = RunProgram(body, args);
 
+    if (watch) {
+        RemoveTimedDevice(watch.get());
+        watch->Close();
+    }
     RemoveSerialHardware();
     CloseAllHandles();
     if (console) {

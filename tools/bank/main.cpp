@@ -35,6 +35,18 @@ constexpr std::size_t kMaxSourceBytes = std::size_t{64} << 20;
 constexpr std::string_view kUsageText =
     "usage: tinselqz-bank build SOURCE.txt BANK.DAT | dump BANK.DAT | check BANK.DAT\n";
 
+constexpr std::string_view kHelpText =
+    "       tinselqz-bank --help | --version\n"
+    "\n"
+    "  build SOURCE.txt BANK.DAT   make the door's question bank from text\n"
+    "  dump BANK.DAT               print a bank back as text, in the source's format\n"
+    "  check BANK.DAT              report damaged records\n"
+    "\n"
+    "Exit codes: 0 done; 1 errors in the source, problems in the bank, or a file that cannot\n"
+    "be read or written; 2 a wrong command line.\n"
+    "\n"
+    "See tinselqz-bank(1).\n";
+
 void Fail(const std::string& message) { std::cerr << "tinselqz-bank: " << message << '\n'; }
 
 std::string Error(const std::string& what, int error) { return what + ": " + std::strerror(error); }
@@ -306,8 +318,14 @@ int Check(const std::string& bank_path) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
-        std::cout << kUsageText;
-        return kOk;
+        std::cout << kUsageText << kHelpText << std::flush;
+        if (!std::cout) Fail("cannot write to standard output");
+        return std::cout ? kOk : kFailed;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "tinselqz-bank " TQ_VERSION "\n" << std::flush;
+        if (!std::cout) Fail("cannot write to standard output");
+        return std::cout ? kOk : kFailed;
     }
     if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2]);
     if (args.size() == 2 && args[0] == "dump") return Dump(args[1]);

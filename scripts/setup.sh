@@ -4,14 +4,17 @@
 set -euo pipefail
 
 # What building the door and the bank tool needs.
-build_packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev)
+# scdoc turns man/*.scd into the manual pages.
+build_packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev scdoc)
 
 # What only the tests, the sanitizer build and the fuzzers need.
 test_packages=(libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev
                # the end-to-end tests' callers and their terminal: a telnet client, a pty pair with
                # a serial terminal on it, socket activation as a BBS host would do it, a terminal
                # emulator
-               telnet socat picocom systemd libvterm-dev)
+               telnet socat picocom systemd libvterm-dev
+               # the manual pages checked as man reads them
+               man-db)
 
 packages=("${build_packages[@]}")
 [ "${1:-test}" = build ] || packages+=("${test_packages[@]}")

@@ -14,7 +14,9 @@ test_packages=(libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev
                # emulator
                telnet socat picocom systemd libvterm-dev
                # the manual pages checked as man reads them
-               man-db)
+               man-db
+               # the guide's launch lines under a real inetd and a real SSH server and client
+               openbsd-inetd openssh-server openssh-client)
 
 packages=("${build_packages[@]}")
 [ "${1:-test}" = build ] || packages+=("${test_packages[@]}")

@@ -113,6 +113,16 @@ TEST(SampleBank, BuildsBalancedAndClean) {
     }
 }
 
+TEST(SampleBank, BuildThenDumpGivesTheSameQuestions) {
+    // The topic lines are comments: the bank and its dump hold the questions alone.
+    const auto questions = LoadSample().questions;
+    const auto bank = EncodeBank(questions);
+    const auto dumped = ParseSource(FormatSource(DecodeBank(bank)));
+    EXPECT_TRUE(dumped.errors.empty());
+    EXPECT_EQ(dumped.questions, questions);
+    EXPECT_EQ(EncodeBank(dumped.questions), bank);
+}
+
 TEST(SampleBank, RightAnswerNumberFollowsNoRun) {
     // The door asks the questions in file order, so a long run of one right
     // answer number would be a pattern a caller could play.

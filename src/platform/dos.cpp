@@ -14,13 +14,13 @@
 #include "platform/machine.h"
 #include "platform/power_internal.h"
 #include "platform/program.h"
+#include "platform/replacefile.h"
 
 namespace pc {
 namespace {
 
 constexpr std::size_t kMaxHandles = 64;
 constexpr uint16_t kFirstHandle = 5;  // 0-4 are the standard devices
-constexpr int kMaxLinkHops = 40;      // as the host gives up on a loop of symbolic links
 
 struct OpenFile {
     int fd = -1;
@@ -33,7 +33,7 @@ struct OpenFile {
     ino_t ino = 0;
     // A replacement: its own new file, and the file it is to take the place of.
     std::string tempPath;
-    std::string targetPath;
+    ReplaceTarget target;
 };
 
 // How many calls of each kind the fault switch has seen since it was set.
@@ -134,7 +134,7 @@ bool IsDirectory(const std::string& path, const Looked& looked = {}) {
 
 // DOS keeps a read-only attribute instead of permissions: a file (or directory) that nobody may
 // write is read-only, for every user, the host's superuser included.
-bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+bool ReadOnly(const struct stat& st) { return NoWriteBit(st); }
 bool ReadOnly(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && ReadOnly(st);
@@ -145,31 +145,6 @@ std::string ParentOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-// The file that a host path stands for, following symbolic links (the path itself when it is
-// none; the file need not exist). False for a loop of links.
-bool FinalTarget(std::string path, std::string& target) {
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            target = path;
-            return true;
-        }
-        char link[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-        if (n <= 0) return false;
-        const std::string to(link, static_cast<std::size_t>(n));
-        path = to[0] == '/' ? to : ParentOf(path) + "/" + to;
-    }
-    return false;
-}
-
-// Gives a new file the owner and group of the file it replaces, or the group alone where the
-// owner cannot be given away; otherwise it stays this process's.
-void KeepOwner(int fd, const struct stat& old) {
-    if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
-    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) return;
 }
 
 // Opens a host file that has to be a DOS file, without blocking on anything else: the open does
@@ -383,39 +358,35 @@ uint16_t DosCreate(std::string_view name, uint8_t attribute, uint16_t& handle) {
 
 uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle) {
     if (OpenFaultDue()) return D().faults.openError;
-    std::string path, target;
+    std::string path;
     if (const uint16_t err = MapDosName(name, path)) return err;
-    if (!FinalTarget(path, target)) return doserr::PathNotFound;
-    struct stat st {};
-    const bool replacing = stat(target.c_str(), &st) == 0;
-    if (replacing) {
-        if (!S_ISREG(st.st_mode) || ReadOnly(st)) return doserr::AccessDenied;
-        // Replacing is writing: an open that denies others writing keeps the file as it is.
-        if (!ShareAllowsAll(st.st_dev, st.st_ino, 1, 0)) return doserr::SharingViolation;
-    } else if (errno != ENOENT) {
-        return FromErrno(errno);
+    ReplaceTarget target;
+    switch (PlanReplacement(path, target)) {
+        case ReplaceRefusal::None:
+            break;
+        case ReplaceRefusal::LinkLoop:
+        case ReplaceRefusal::NoFolder:
+            return doserr::PathNotFound;
+        case ReplaceRefusal::NotAFile:
+        case ReplaceRefusal::ReadOnly:
+        case ReplaceRefusal::FolderReadOnly:
+            return doserr::AccessDenied;
+        case ReplaceRefusal::HostError:
+            return FromErrno(target.error);
     }
-    const std::string dir = ParentOf(target);
-    if (!IsDirectory(dir)) return doserr::PathNotFound;
-    if (ReadOnly(dir)) return doserr::AccessDenied;
+    // Replacing is writing: an open that denies others writing keeps the file as it is.
+    if (target.exists && !ShareAllowsAll(target.old.st_dev, target.old.st_ino, 1, 0))
+        return doserr::SharingViolation;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = target + ".$" + std::to_string(getpid()) + "-" + std::to_string(++D().replacements);
+        temp = target.path + ".$" + std::to_string(getpid()) + "-" +
+               std::to_string(++D().replacements);
         fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return FromErrno(errno);
     }
     if (fd < 0) return doserr::AccessDenied;
-    // As a file created in place would: the old file's owner (as far as the host lets this
-    // process give it) and permissions, or a new file's permissions.
-    if (replacing) {
-        KeepOwner(fd, st);
-        fchmod(fd, st.st_mode & 0777);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
+    TakeOverAttributes(fd, target);
     struct stat made {};
     fstat(fd, &made);
     if (const uint16_t err = Register(fd, made, 2, 0, handle)) {
@@ -423,30 +394,35 @@ uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle) {
         return err;
     }
     D().handles[handle].tempPath = temp;
-    D().handles[handle].targetPath = target;
+    D().handles[handle].target = target;
     return 0;
 }
 
 uint16_t DosReplace(uint16_t handle) {
     OpenFile* f = Lookup(handle);
     if (f == nullptr || f->tempPath.empty()) return doserr::InvalidHandle;
-    // A close that fails may have lost written data: the new file is not whole then.
-    const bool closed = close(f->fd) == 0;
-    uint16_t err = 0;
+    const OpenFile replacement = std::move(*f);
+    *f = OpenFile{};
     // The file to be replaced may have been made read-only, or given to something else, since.
     struct stat st {};
     const bool kept =
-        stat(f->targetPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st));
+        stat(replacement.target.path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st));
     if (FaultDue(D().counts.renames, D().faults.renameFailsAt) || kept) {
-        err = doserr::AccessDenied;
-    } else if (!closed) {
-        err = doserr::WriteFault;
-    } else if (rename(f->tempPath.c_str(), f->targetPath.c_str()) != 0) {
-        err = FromErrno(errno);
+        close(replacement.fd);
+        unlink(replacement.tempPath.c_str());
+        return doserr::AccessDenied;
     }
-    if (err != 0) unlink(f->tempPath.c_str());
-    *f = OpenFile{};
-    return err;
+    switch (const int error =
+                PutInPlace(replacement.fd, replacement.tempPath, replacement.target)) {
+        case 0:
+            return 0;
+        case EIO:
+        case ENOSPC:
+        case EDQUOT:
+            return doserr::WriteFault;  // the new file did not reach the disk whole
+        default:
+            return FromErrno(error);
+    }
 }
 
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {

@@ -308,6 +308,28 @@ uint16_t MapAndStat(std::string_view name, std::string& path, struct stat& st, i
     return 0;
 }
 
+// What a call takes for the file a DOS name names.
+enum class Wants : uint8_t { File, FileOrDirectory, FileOrNothing };
+
+// Maps a DOS name to the host file there, refused as DOS refuses what it cannot use: a missing
+// file (unless FileOrNothing, which sets `missing`) or one the host cannot look at with its
+// error, a directory with 5 (unless FileOrDirectory), and what is no DOS file as missing. `st`
+// holds the file's status when it is there.
+uint16_t MapDosFile(std::string_view name, Wants wants, std::string& path, struct stat& st,
+                    bool& missing) {
+    missing = false;
+    int lookErr = 0;
+    if (const uint16_t err = MapAndStat(name, path, st, lookErr)) return err;
+    if (lookErr == ENOENT && wants == Wants::FileOrNothing) {
+        missing = true;
+        return 0;
+    }
+    if (lookErr != 0) return FromErrno(lookErr);
+    if (S_ISDIR(st.st_mode)) return wants == Wants::FileOrDirectory ? 0 : doserr::AccessDenied;
+    if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
+    return 0;
+}
+
 }  // namespace
 
 uint16_t MapDosName(std::string_view name, std::string& hostPath) {
@@ -322,11 +344,8 @@ uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
     if (OpenFaultDue()) return D().faults.openError;
     std::string path;
     struct stat st {};
-    int lookErr = 0;
-    if (const uint16_t err = MapAndStat(name, path, st, lookErr)) return err;
-    if (lookErr != 0) return FromErrno(lookErr);
-    if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
-    if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
+    bool missing = false;
+    if (const uint16_t err = MapDosFile(name, Wants::File, path, st, missing)) return err;
     if (access != 0 && ReadOnly(st)) return doserr::AccessDenied;
     uint16_t err = 0;
     const int fd = OpenRegular(path,
@@ -500,13 +519,12 @@ uint16_t DosClose(uint16_t handle) {
 
 uint16_t DosRename(std::string_view from, std::string_view to) {
     if (FaultDue(D().counts.renames, D().faults.renameFailsAt)) return doserr::AccessDenied;
+    // Every mapping error is 3, so the order in which the two names are mapped does not show.
     std::string src, dst;
-    struct stat st {};
-    int lookErr = 0;
-    if (const uint16_t err = MapAndStat(from, src, st, lookErr)) return err;
     if (const uint16_t err = MapDosName(to, dst)) return err;
-    if (lookErr != 0) return FromErrno(lookErr);
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return doserr::FileNotFound;
+    struct stat st {};
+    bool missing = false;
+    if (const uint16_t err = MapDosFile(from, Wants::FileOrDirectory, src, st, missing)) return err;
     if (lstat(dst.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st)))
         return doserr::AccessDenied;
     if (ReadOnly(ParentOf(src)) || ReadOnly(ParentOf(dst))) return doserr::AccessDenied;
@@ -518,11 +536,8 @@ uint16_t DosRename(std::string_view from, std::string_view to) {
 uint16_t DosDelete(std::string_view name) {
     std::string path;
     struct stat st {};
-    int lookErr = 0;
-    if (const uint16_t err = MapAndStat(name, path, st, lookErr)) return err;
-    if (lookErr != 0) return FromErrno(lookErr);
-    if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
-    if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
+    bool missing = false;
+    if (const uint16_t err = MapDosFile(name, Wants::File, path, st, missing)) return err;
     if (ReadOnly(st) || ReadOnly(ParentOf(path))) return doserr::AccessDenied;
     if (unlink(path.c_str()) != 0) return FromErrno(errno);
     return 0;
@@ -629,17 +644,12 @@ uint16_t DosOpenLockFile(std::string_view name, uint16_t& handle) {
     if (OpenFaultDue()) return D().faults.openError;
     std::string path;
     struct stat st {};
-    int lookErr = 0;
-    if (const uint16_t err = MapAndStat(name, path, st, lookErr)) return err;
+    bool missing = false;
+    if (const uint16_t err = MapDosFile(name, Wants::FileOrNothing, path, st, missing)) return err;
     int flags = O_RDONLY;
-    if (lookErr == 0) {
-        if (S_ISDIR(st.st_mode)) return doserr::AccessDenied;
-        if (!S_ISREG(st.st_mode)) return doserr::FileNotFound;
-    } else if (lookErr == ENOENT) {
+    if (missing) {
         if (ReadOnly(ParentOf(path))) return doserr::AccessDenied;
         flags |= O_CREAT;
-    } else {
-        return FromErrno(lookErr);
     }
     uint16_t err = 0;
     const int fd = OpenRegular(path, flags, 0666, st, err);

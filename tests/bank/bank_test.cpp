@@ -140,8 +140,8 @@ TEST(Cp437, ControlBytesHaveNoTextForm) {
     for (unsigned b = 0; b < 0x20; ++b)
         EXPECT_FALSE(Cp437ToUtf8(std::string(1, static_cast<char>(b))));
     EXPECT_FALSE(Cp437ToUtf8("ok\x7F"));
-    EXPECT_FALSE(Utf8ToCp437("\x7F").ok());
-    EXPECT_FALSE(Utf8ToCp437("\xC2\x80").ok());  // a C1 control
+    EXPECT_FALSE(Utf8ToCp437("\x7F").Ok());
+    EXPECT_FALSE(Utf8ToCp437("\xC2\x80").Ok());  // a C1 control
 }
 
 // ---- Records ------------------------------------------------------------------

@@ -64,7 +64,7 @@ std::string_view Trim(std::string_view s) {
 
 // A question block while its lines are being read.
 struct Block {
-    std::size_t start_line = 0;
+    std::size_t startLine = 0;
     std::vector<std::string> lines;
     std::array<std::optional<std::string>, kAnswers> answers;
     std::optional<char> correct;
@@ -114,7 +114,7 @@ class Parser {
         }
         if (!block_) {
             block_.emplace();
-            block_->start_line = number;
+            block_->startLine = number;
         }
         constexpr std::string_view kKeys = "Q1234A";
         if (line.size() < 2 || line[1] != ':' || kKeys.find(line[0]) == std::string_view::npos) {
@@ -127,7 +127,7 @@ class Parser {
         if (line[0] == 'Q' && block_->Whole()) {
             FinishBlock();
             block_.emplace();
-            block_->start_line = number;
+            block_->startLine = number;
             Error(number, "a question starts here without a blank line before it");
         }
         auto value = line.substr(2);
@@ -145,7 +145,7 @@ class Parser {
     std::optional<std::string> Convert(std::size_t number, std::string_view value,
                                        std::string_view what, std::size_t capacity) {
         auto conversion = Utf8ToCp437(value);
-        if (!conversion.ok()) {
+        if (!conversion.Ok()) {
             Error(number, conversion.error);
             return std::nullopt;
         }
@@ -192,7 +192,7 @@ class Parser {
 
     void FinishBlock() {
         if (!block_) return;
-        const auto start = block_->start_line;
+        const auto start = block_->startLine;
         // A line with an unknown key may be the part that seems missing.
         if (!block_->malformed) {
             if (block_->lines.empty()) Error(start, "the question starting here has no 'Q:' line");
@@ -204,9 +204,9 @@ class Parser {
             if (!block_->correct) Error(start, "the question starting here has no 'A:' line");
         }
         if (!block_->faulty && result_.questions.size() == kMaxRecords) {
-            if (!too_many_reported_)
+            if (!tooManyReported_)
                 Error(start, "more than " + std::to_string(kMaxRecords) + " questions");
-            too_many_reported_ = true;
+            tooManyReported_ = true;
             block_->faulty = true;
         }
         if (!block_->faulty) {
@@ -223,7 +223,7 @@ class Parser {
 
     ParseResult result_;
     std::optional<Block> block_;
-    bool too_many_reported_ = false;
+    bool tooManyReported_ = false;
 };
 
 void AppendSourceLine(std::string& out, std::string_view key, std::string_view cp437) {
@@ -240,17 +240,17 @@ void AppendSourceLine(std::string& out, std::string_view key, std::string_view c
 // Faults of one text field of a record.
 template <std::size_t N>
 void CheckField(const std::array<std::uint8_t, N>& field, std::size_t index,
-                std::size_t field_number, Fault too_long, std::size_t control_field,
+                std::size_t fieldNumber, Fault tooLong, std::size_t controlField,
                 std::vector<Problem>& problems) {
     const std::size_t length = field[0];
     if (length > N - 1) {
-        problems.push_back({too_long, index, field_number, length});
+        problems.push_back({tooLong, index, fieldNumber, length});
         return;  // the text then runs into padding; one report for the field is enough
     }
     const auto text = std::span(field).subspan(1, length);
     const auto control = std::find_if(text.begin(), text.end(), IsControl);
     if (control != text.end())
-        problems.push_back({Fault::ControlByte, index, control_field, *control});
+        problems.push_back({Fault::ControlByte, index, controlField, *control});
 }
 
 }  // namespace
@@ -375,10 +375,10 @@ std::vector<Problem> CheckFile(std::span<const std::uint8_t> bytes) {
 }
 
 bool LooksLikeText(std::span<const std::uint8_t> bytes) {
-    const auto text_byte = [](std::uint8_t b) {
+    const auto textByte = [](std::uint8_t b) {
         return !IsControl(b) || b == '\t' || b == '\r' || b == '\n';
     };
-    return std::all_of(bytes.begin(), bytes.end(), text_byte) &&
+    return std::all_of(bytes.begin(), bytes.end(), textByte) &&
            std::find(bytes.begin(), bytes.end(), '\n') != bytes.end();
 }
 
@@ -401,23 +401,23 @@ std::vector<std::string> Report(std::span<const std::uint8_t> bytes, std::string
 std::string Describe(const Problem& p) {
     const auto record = "record " + std::to_string(p.record) + ": ";
     const auto number = [](std::size_t value) { return std::to_string(value); };
-    const auto field_name = [&](std::size_t field) {
+    const auto fieldName = [&](std::size_t field) {
         return field < kQuestionLines ? "question line " + number(field + 1)
                                       : "answer " + number(field - kQuestionLines + 1);
     };
-    const auto too_long = [&](std::size_t field, std::size_t capacity) {
-        return record + field_name(field) + " has length " + number(p.value) + ", more than " +
+    const auto tooLong = [&](std::size_t field, std::size_t capacity) {
+        return record + fieldName(field) + " has length " + number(p.value) + ", more than " +
                number(capacity);
     };
     switch (p.fault) {
         case Fault::QuestionTooLong:
-            return too_long(p.field, kQuestionCapacity);
+            return tooLong(p.field, kQuestionCapacity);
         case Fault::AnswerTooLong:
-            return too_long(kQuestionLines + p.field, kAnswerCapacity);
+            return tooLong(kQuestionLines + p.field, kAnswerCapacity);
         case Fault::BadCorrectAnswer:
             return record + "right answer byte 0x" + Hex(p.value, 2) + " is not '1' to '4'";
         case Fault::ControlByte:
-            return record + field_name(p.field) + " holds control byte 0x" + Hex(p.value, 2);
+            return record + fieldName(p.field) + " holds control byte 0x" + Hex(p.value, 2);
         case Fault::PartialRecord:
             return record + "partial record of " + number(p.value) +
                    " bytes at the end of the file";

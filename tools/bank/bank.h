@@ -48,7 +48,7 @@ struct Question {
 struct Conversion {
     std::string text;
     std::string error;
-    bool ok() const { return error.empty(); }
+    bool Ok() const { return error.empty(); }
 };
 
 // The code page 437 byte for a Unicode code point, for the printable ASCII

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,11 +17,11 @@
 #include <vector>
 
 #include "bank.h"
+#include "platform/replacefile.h"
 
 namespace {
 
 namespace bank = tq::bank;
-namespace fs = std::filesystem;
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
@@ -60,6 +59,12 @@ class Descriptor {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    // The descriptor, no longer closed here.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
   private:
     int fd_;
@@ -112,41 +117,19 @@ std::span<const std::uint8_t> Bytes(const std::string& data) {
     return {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
 }
 
-bool NoWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Whether the name still stands for the open file.
 bool NameIsFile(const std::string& name, int fd) {
-    struct stat by_name {};
-    struct stat by_fd {};
-    return ::lstat(name.c_str(), &by_name) == 0 && ::fstat(fd, &by_fd) == 0 &&
-           SameFile(by_name, by_fd);
-}
-
-// The file that a path names in the end: each symbolic link followed to its target, a relative
-// target taken from the link's own folder. A name that does not exist is its own target.
-std::optional<fs::path> FinalTarget(const std::string& path) {
-    fs::path at = path;
-    for (int links = 0; links < 40; ++links) {
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-        std::error_code error;
-        const fs::path target = fs::read_symlink(at, error);
-        if (error) {
-            Fail("cannot follow " + at.string() + ": " + error.message());
-            return std::nullopt;
-        }
-        at = target.is_absolute() ? target : at.parent_path() / target;
-    }
-    Fail(Error("cannot follow " + path, ELOOP));
-    return std::nullopt;
+    struct stat byName {};
+    struct stat byFd {};
+    return ::lstat(name.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 && SameFile(byName, byFd);
 }
 
 // The temporary file that a build of the bank at `target` writes before renaming it into place.
-std::string TemporaryOf(const fs::path& target) { return target.string() + ".tmp"; }
+std::string TemporaryOf(const pc::ReplaceTarget& target) { return target.path + ".tmp"; }
 
 enum class LeftOver { None, Removed, InUse, InTheWay };
 
@@ -164,17 +147,17 @@ LeftOver RemoveLeftOver(const std::string& temporary) {
     return LeftOver::Removed;
 }
 
-void SayLeftOver(LeftOver left, const std::string& temporary, const std::string& bank_path) {
+void SayLeftOver(LeftOver left, const std::string& temporary, const std::string& bankPath) {
     if (left == LeftOver::Removed)
-        Fail("removed " + temporary + ", left by a build of " + bank_path + " that did not finish");
+        Fail("removed " + temporary + ", left by a build of " + bankPath + " that did not finish");
     if (left == LeftOver::InUse)
-        Fail("another build is writing " + bank_path + " (" + temporary + " is in use)");
+        Fail("another build is writing " + bankPath + " (" + temporary + " is in use)");
     if (left == LeftOver::InTheWay)
         Fail(temporary + " is in the way and is not a file this tool left; remove it");
 }
 
 // Creates the temporary file beside the bank, locked while the build writes it.
-int CreateTemporary(const std::string& temporary, const std::string& bank_path) {
+int CreateTemporary(const std::string& temporary, const std::string& bankPath) {
     for (int tries = 0; tries < 3; ++tries) {
         const int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -189,7 +172,7 @@ int CreateTemporary(const std::string& temporary, const std::string& bank_path) 
             return -1;
         }
         const LeftOver left = RemoveLeftOver(temporary);
-        SayLeftOver(left, temporary, bank_path);
+        SayLeftOver(left, temporary, bankPath);
         if (left == LeftOver::InUse || left == LeftOver::InTheWay) return -1;
     }
     Fail("cannot create " + temporary);
@@ -208,41 +191,38 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
 }
 
 // Writes the bank beside its target and renames it over the target, so that a door reading the
-// bank never sees a half-written file. A symbolic link stays and its target gets the new bank; a
-// target without a write bit, or in a folder without one, is left as it is (root included).
-bool WriteBank(const std::string& bank_path, const fs::path& target,
-               const std::vector<std::uint8_t>& bytes) {
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        Fail(bank_path + " is not a regular file; it is left as it is");
-        return false;
-    }
-    if (exists && NoWriteBit(st)) {
-        Fail(bank_path + " is read-only; it is left as it is");
-        return false;
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    struct stat folder_st {};
-    if (::stat(folder.c_str(), &folder_st) == 0 && NoWriteBit(folder_st)) {
-        Fail("the folder " + folder.string() + " is read-only; " + bank_path + " is not written");
-        return false;
+// bank never sees a half-written file, nor after a power loss an empty or short one. A symbolic
+// link stays and its target gets the new bank; a target without a write bit, or in a folder
+// without one, is left as it is (root included).
+bool WriteBank(const std::string& bankPath, const pc::ReplaceTarget& target,
+               pc::ReplaceRefusal refusal, const std::vector<std::uint8_t>& bytes) {
+    switch (refusal) {
+        case pc::ReplaceRefusal::NotAFile:
+            Fail(bankPath + " is not a regular file; it is left as it is");
+            return false;
+        case pc::ReplaceRefusal::ReadOnly:
+            Fail(bankPath + " is read-only; it is left as it is");
+            return false;
+        case pc::ReplaceRefusal::FolderReadOnly:
+            Fail("the folder " + target.folder + " is read-only; " + bankPath + " is not written");
+            return false;
+        default:
+            break;  // creating the temporary file says what else is wrong
     }
 
     const std::string temporary = TemporaryOf(target);
-    const Descriptor fd(CreateTemporary(temporary, bank_path));
+    Descriptor fd(CreateTemporary(temporary, bankPath));
     if (fd.get() < 0) return false;
-    const auto give_up = [&](const std::string& message) {
-        Fail(message);
+    if (!WriteAll(fd.get(), bytes)) {
+        Fail(Error("cannot write " + temporary, errno));
         if (NameIsFile(temporary, fd.get())) ::unlink(temporary.c_str());
         return false;
-    };
-    // The new bank keeps the old one's permissions.
-    if (!WriteAll(fd.get(), bytes) || (exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) ||
-        ::fsync(fd.get()) != 0)
-        return give_up(Error("cannot write " + temporary, errno));
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        return give_up(Error("cannot replace " + target.string(), errno));
+    }
+    pc::TakeOverAttributes(fd.get(), target);
+    if (const int error = pc::PutInPlace(fd.Release(), temporary, target)) {
+        Fail(Error("cannot put " + temporary + " in place of " + target.path, error));
+        return false;
+    }
     return true;
 }
 
@@ -250,43 +230,47 @@ std::string Records(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
-int Build(const std::string& source_path, const std::string& bank_path) {
+int Build(const std::string& sourcePath, const std::string& bankPath) {
     // The source is read whole before the bank is written: a bank written over it would lose it.
-    struct stat source_st {};
-    struct stat bank_st {};
-    if (::stat(source_path.c_str(), &source_st) == 0 && ::stat(bank_path.c_str(), &bank_st) == 0 &&
-        SameFile(source_st, bank_st)) {
-        Fail(bank_path + " is the source itself; name another file for the bank");
+    struct stat sourceStat {};
+    struct stat bankStat {};
+    if (::stat(sourcePath.c_str(), &sourceStat) == 0 && ::stat(bankPath.c_str(), &bankStat) == 0 &&
+        SameFile(sourceStat, bankStat)) {
+        Fail(bankPath + " is the source itself; name another file for the bank");
         return kUsage;
     }
-    const auto source = ReadLimited(source_path, kMaxSourceBytes);
+    const auto source = ReadLimited(sourcePath, kMaxSourceBytes);
     if (!source) return kFailed;
     if (source->more) {
-        Fail(source_path + " is more than " + std::to_string(kMaxSourceBytes >> 20) +
+        Fail(sourcePath + " is more than " + std::to_string(kMaxSourceBytes >> 20) +
              " MiB, more than any source of " + std::to_string(bank::kMaxRecords) +
              " questions needs; reading stopped there");
         return kFailed;
     }
     const auto parsed = bank::ParseSource(source->data);
     for (const auto& error : parsed.errors)
-        std::cerr << source_path << ':' << error.line << ": " << error.message << '\n';
-    const auto target = FinalTarget(bank_path);
-    if (!target) return kFailed;
+        std::cerr << sourcePath << ':' << error.line << ": " << error.message << '\n';
+    pc::ReplaceTarget target;
+    const pc::ReplaceRefusal refusal = pc::PlanReplacement(bankPath, target);
+    if (refusal == pc::ReplaceRefusal::LinkLoop) {
+        Fail(Error("cannot follow " + bankPath, ELOOP));
+        return kFailed;
+    }
     // Whatever becomes of this build, the temporary file of a killed one goes.
-    const std::string temporary = TemporaryOf(*target);
+    const std::string temporary = TemporaryOf(target);
     if (const LeftOver left = RemoveLeftOver(temporary); left == LeftOver::Removed)
-        SayLeftOver(left, temporary, bank_path);
+        SayLeftOver(left, temporary, bankPath);
     if (!parsed.errors.empty()) return kFailed;
-    if (!WriteBank(bank_path, *target, bank::EncodeBank(parsed.questions))) return kFailed;
-    std::cout << bank_path << ": " << Records(parsed.questions.size()) << '\n';
+    if (!WriteBank(bankPath, target, refusal, bank::EncodeBank(parsed.questions))) return kFailed;
+    std::cout << bankPath << ": " << Records(parsed.questions.size()) << '\n';
     return kOk;
 }
 
 // Reads a bank and lists its problems on `out`; nothing when it cannot be read or has problems.
-std::optional<Input> ReadBank(const std::string& bank_path, std::ostream& out) {
-    auto input = ReadLimited(bank_path, bank::kMaxBankBytes);
+std::optional<Input> ReadBank(const std::string& bankPath, std::ostream& out) {
+    auto input = ReadLimited(bankPath, bank::kMaxBankBytes);
     if (!input) return std::nullopt;
-    const auto lines = bank::Report(Bytes(input->data), bank_path, input->more, input->size);
+    const auto lines = bank::Report(Bytes(input->data), bankPath, input->more, input->size);
     std::string text;  // one write: standard error is not buffered
     for (const auto& line : lines) text += line + '\n';
     out << text;
@@ -294,21 +278,21 @@ std::optional<Input> ReadBank(const std::string& bank_path, std::ostream& out) {
     return input;
 }
 
-int Dump(const std::string& bank_path) {
-    const auto input = ReadBank(bank_path, std::cerr);
+int Dump(const std::string& bankPath) {
+    const auto input = ReadBank(bankPath, std::cerr);
     if (!input) return kFailed;
     std::cout << bank::FormatSource(bank::DecodeBank(Bytes(input->data)));
     if (!std::cout.flush()) {
-        Fail("cannot write the dump of " + bank_path);
+        Fail("cannot write the dump of " + bankPath);
         return kFailed;
     }
     return kOk;
 }
 
-int Check(const std::string& bank_path) {
-    const auto input = ReadBank(bank_path, std::cout);
+int Check(const std::string& bankPath) {
+    const auto input = ReadBank(bankPath, std::cout);
     if (!input) return kFailed;
-    std::cout << bank_path << ": " << Records(input->data.size() / bank::kRecordSize)
+    std::cout << bankPath << ": " << Records(input->data.size() / bank::kRecordSize)
               << ", no problems\n";
     return kOk;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +61,22 @@ Outcome Open(const Settings& settings) {
         });
     });
     return out;
+}
+
+// The action with standard input and output on `in` and `out` (put back afterwards).
+template <typename Action>
+auto WithStdio(int in, int out, Action action) {
+    std::fflush(stdout);
+    const int savedIn = dup(STDIN_FILENO);
+    const int savedOut = dup(STDOUT_FILENO);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    auto result = action();
+    dup2(savedIn, STDIN_FILENO);
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedIn);
+    close(savedOut);
+    return result;
 }
 
 // A port that something on this host is listening on.
@@ -125,13 +142,103 @@ TEST_F(HostLinesTest, AValueThatCannotBeUsedIsOneLineNamingItsVariable) {
          "tinselqz: TINSELQZ_COM2=tcp:h:23,\\x1B]0;x\\x07: unknown option \"\\x1B]0;x\\x07\" "
          "(telnet, raw, modem, nomodem, pace or uart=...)\n"},
     };
+    int pair[2];  // a caller on standard input and output, for the cases that use stdio
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     for (const auto& c : cases) {
-        const Outcome out = Open(c.settings);
+        const Outcome out = WithStdio(pair[0], pair[0], [&] { return Open(c.settings); });
         EXPECT_FALSE(out.lines.has_value()) << c.line;
         EXPECT_EQ(out.stderrText, c.line);
     }
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A descriptor that cannot carry a caller would read as one who hung up at once, or take the
+// door's screen for nobody: a file it would overwrite, /dev/null or /dev/zero, a socket with no
+// caller on it. Each is refused with one line; what can carry a caller is taken.
+TEST_F(HostLinesTest, DescriptorsThatCarryNoCallerAreRefused) {
+    char fileName[] = "/tmp/tq-hostlines-XXXXXX";
+    const int file = mkstemp(fileName);
+    ASSERT_GE(file, 0);
+    unlink(fileName);
+    const int null = open("/dev/null", O_RDWR);
+    const int zero = open("/dev/zero", O_RDWR);
+    Taken listening;
+    const int unconnected = socket(AF_INET, SOCK_STREAM, 0);
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    const int fifoRdwr = [] {
+        char dir[] = "/tmp/tq-fifo-XXXXXX";
+        if (mkdtemp(dir) == nullptr) return -1;
+        const std::string path = std::string(dir) + "/f";
+        mkfifo(path.c_str(), 0600);
+        const int fd = open(path.c_str(), O_RDWR);
+        unlink(path.c_str());
+        rmdir(dir);
+        return fd;
+    }();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+
+    const struct {
+        const char* what;
+        int fd;
+        std::string why;  // "" when taken
+    } cases[] = {
+        {"a regular file", file, "is a file, not a caller's connection"},
+        {"/dev/null", null, "is a device that is not a terminal or serial line"},
+        {"/dev/zero", zero, "is a device that is not a terminal or serial line"},
+        {"a listening socket", listening.fd,
+         "is a listening socket, not a caller (a socket unit needs Accept=yes)"},
+        {"an unconnected TCP socket", unconnected, "is a socket with no caller connected"},
+        {"a UDP socket", udp, "is not a stream socket"},
+        {"a FIFO open both ways", fifoRdwr, "is a pipe, which carries one way only"},
+        {"a socket pair end", pair[0], ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GE(c.fd, 0) << c.what;
+        const std::string n = std::to_string(c.fd);
+        const Outcome asFd = Open({{"TINSELQZ_COM2", "fd:" + n}});
+        EXPECT_EQ(asFd.lines.has_value(), c.why.empty()) << c.what;
+        EXPECT_EQ(asFd.stderrText, c.why.empty() ? ""
+                                                 : "tinselqz: TINSELQZ_COM2=fd:" + n +
+                                                       ": descriptor " + n + " " + c.why + "\n")
+            << c.what;
+        const Outcome asStdio = WithStdio(c.fd, c.fd, [] {
+            return Open({{"TINSELQZ_COM1", "stdio"}});
+        });
+        const std::string stdioWhy = c.fd == fifoRdwr ? "" : c.why;  // a pipe is one of a pair
+        EXPECT_EQ(asStdio.lines.has_value(), stdioWhy.empty()) << c.what;
+        EXPECT_EQ(asStdio.stderrText, stdioWhy.empty() ? ""
+                                                       : "tinselqz: TINSELQZ_COM1=stdio: standard "
+                                                         "input " +
+                                                             stdioWhy + "\n")
+            << c.what;
+    }
+    struct stat st {};
+    fstat(file, &st);
+    EXPECT_EQ(st.st_size, 0) << "nothing was written to the file";
+
+    // Standard input and output as a pipe each way, as an inetd-style launcher gives them.
+    int back[2];
+    ASSERT_EQ(pipe(back), 0);
+    const Outcome pipes = WithStdio(pipeEnds[0], back[1], [] {
+        return Open({{"TINSELQZ_COM1", "stdio"}});
+    });
+    EXPECT_TRUE(pipes.lines.has_value()) << pipes.stderrText;
+    const Outcome fileOut = WithStdio(pipeEnds[0], file, [] {
+        return Open({{"TINSELQZ_COM1", "stdio"}});
+    });
+    EXPECT_EQ(fileOut.stderrText,
+              "tinselqz: TINSELQZ_COM1=stdio: standard output is a file, not "
+              "a caller's connection\n");
+    for (int fd : {file, null, zero, unconnected, udp, fifoRdwr, pipeEnds[0], pipeEnds[1], back[0],
+                   back[1], pair[1]}) {
+        close(fd);
+    }
 }
 
 TEST_F(HostLinesTest, WhatAnEarlierPortOpenedIsClosedWhenALaterOneIsBad) {

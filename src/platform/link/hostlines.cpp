@@ -1,6 +1,7 @@
 #include "platform/link/hostlines.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,37 @@ bool Readable(int flags) {
 }
 bool Writable(int flags) {
     return (flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR;
+}
+
+// Why fd cannot carry a caller, as the rest of a sentence about it; "" when it can: a connected
+// stream socket (or socket pair end), a terminal or serial line, or (where `pipeOk`) a pipe. A
+// file, /dev/null, a listening or unconnected socket would read as a caller who hung up at once,
+// or take the door's screen for nobody.
+std::string NoCallerOn(int fd, bool pipeOk) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return "cannot be examined";
+    if (S_ISCHR(st.st_mode)) {
+        return isatty(fd) ? "" : "is a device that is not a terminal or serial line";
+    }
+    if (S_ISFIFO(st.st_mode)) return pipeOk ? "" : "is a pipe, which carries one way only";
+    if (S_ISREG(st.st_mode)) return "is a file, not a caller's connection";
+    if (!S_ISSOCK(st.st_mode)) return "is not a caller's connection";
+    int type = 0;
+    int listening = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+        return "is not a stream socket";
+    }
+    length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0) {
+        return "is a listening socket, not a caller (a socket unit needs Accept=yes)";
+    }
+    sockaddr_storage peer{};
+    length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        return "is a socket with no caller connected";
+    }
+    return "";
 }
 
 // A descriptor-based link on fd, owned: a terminal in raw mode with its modem lines, otherwise
@@ -129,6 +161,11 @@ std::unique_ptr<LineBackend> OpenFd(Opening& o) {
         o.error = "descriptor " + std::to_string(fd) + " is not open for both reading and writing";
         return nullptr;
     }
+    const std::string why = NoCallerOn(fd, false);
+    if (!why.empty()) {
+        o.error = "descriptor " + std::to_string(fd) + " " + why;
+        return nullptr;
+    }
     o.opened.push_back({LinkKind::Fd, fd});
     return InheritedLink(fd);
 }
@@ -149,6 +186,14 @@ std::unique_ptr<LineBackend> OpenStdio(Opening& o) {
     if (out < 0 || !Writable(out)) {
         o.error = "standard output is not open for writing";
         return nullptr;
+    }
+    for (const auto& [fd, name] :
+         {std::pair{STDIN_FILENO, "standard input"}, std::pair{STDOUT_FILENO, "standard output"}}) {
+        const std::string why = NoCallerOn(fd, true);
+        if (!why.empty()) {
+            o.error = std::string(name) + " " + why;
+            return nullptr;
+        }
     }
     o.opened.push_back({LinkKind::Stdio});
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {

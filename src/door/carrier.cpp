@@ -17,6 +17,12 @@ namespace {
 constexpr std::string_view EscapeString = "\x01";
 constexpr char ModemOk = '0';
 
+// Before the escape the line is cleared until the caller falls silent, for at most
+// ClearLineMaxMs: a caller who never stops sending must not hold the hang-up off for ever, and
+// once the carrier is gone there is nobody to wait for.
+constexpr int ClearLineMaxMs = 3000;
+constexpr int ClearLineStepMs = 50;
+
 // The hang-up's waits compare clock readings by their absolute difference, not modulo a day: a
 // wait that spans midnight ends at the first reading after it, which only shortens a guard time.
 double SecondsApart(int32_t a, int32_t b) { return static_cast<double>(std::abs(a - b)); }
@@ -55,13 +61,19 @@ void WaitSeconds(double seconds) {
     }
 }
 
-void HangUp() {
-    int attempts = 0;
-    while (ComCharReady()) {
+// Empties both rings while the caller's bytes keep coming, within the bound above.
+void ClearLine() {
+    for (int waitedMs = 0; ComCharReady(); waitedMs += ClearLineStepMs) {
         ComFlushRx();
         ComFlushTx();
-        pc::DelayMs(50);
+        if (waitedMs >= ClearLineMaxMs || !CarrierDetect()) return;
+        pc::DelayMs(ClearLineStepMs);
     }
+}
+
+void HangUp() {
+    int attempts = 0;
+    ClearLine();
     pc::DelayMs(100);
 
     while (attempts < 2 && CarrierDetect()) {

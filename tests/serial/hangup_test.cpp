@@ -68,6 +68,7 @@ struct Case {
     bool dtrPulse;
     std::string leftInRing;
     double minSeconds, maxSeconds;
+    std::size_t floodBytes = 0;  // sent at line speed from the start, ring or no ring
 };
 
 TEST_F(HangUpTest, Sequences) {
@@ -80,6 +81,12 @@ TEST_F(HangUpTest, Sequences) {
         {"OK after two other characters", true, "xy0", true, attempt, false, "", 2.1, 5.3},
         {"OK too late: three looks only", true, "abc0", true, attempt, false, "0", 2.1, 5.3},
         {"a modem that never answers", true, "", false, attempt + attempt, true, "", 5.0, 11.0},
+        // A minute of keys: the line clearing gives up after its few seconds, the OK is lost in
+        // the flood and DTR ends the call.
+        {"a caller who never stops sending", true, "0", false, attempt + attempt, true, "", 8.0,
+         15.0, 115'200},
+        {"a flood from a caller who has gone", false, "", false, "", false, "", 0.1, 0.2,
+         115'200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +99,7 @@ TEST_F(HangUpTest, Sequences) {
         const int code = sim.Run([&] {
             OpenCallerPort(1, 19200);
             Modem().Push("line noise");
+            if (c.floodBytes != 0) Modem().Push(std::string(c.floodBytes, 'x'), true);
             Modem().SetCarrier(c.carrier);
             pc::DelayMs(50);
             Modem().ClearDtrChanges();
@@ -102,7 +110,9 @@ TEST_F(HangUpTest, Sequences) {
         });
         EXPECT_EQ(code, 0);
         EXPECT_EQ(Modem().Sent(), c.sent);
-        EXPECT_EQ(left, c.leftInRing);
+        if (c.floodBytes == 0) {
+            EXPECT_EQ(left, c.leftInRing);
+        }
         EXPECT_GE(took, c.minSeconds);
         EXPECT_LE(took, c.maxSeconds);
         const auto& dtr = Modem().DtrChanges();

@@ -254,4 +254,22 @@ TEST(FdLinkPipes, AReadEndAndAWriteEndMakeOneLine) {
     close(fromDoor[0]);
 }
 
+// A caller on pipes who floods and then closes: the end is seen behind what the pipe still holds.
+TEST(FdLinkPipes, AHangUpBehindAFloodIsALostCarrier) {
+    tqtest::World world(tqtest::DeviceModels());
+    int toDoor[2];
+    int fromDoor[2];
+    ASSERT_EQ(pipe(toDoor), 0);
+    ASSERT_EQ(pipe(fromDoor), 0);
+    pc::FdLink link;
+    link.Connect(toDoor[0], fromDoor[1], pc::FdLink::Ownership::Own);
+    link.SetControlLines(true, false);  // the door's ring is full: RTS down
+    const std::string flood(2 * pc::FdLink::kInCapacity, 'f');
+    ASSERT_EQ(write(toDoor[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+    close(toDoor[1]);
+    tqtest::Settle(link, 0);
+    EXPECT_FALSE(link.Lines().dcd) << "the end waited behind the keys the pipe holds";
+    close(fromDoor[0]);
+}
+
 }  // namespace

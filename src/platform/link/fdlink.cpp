@@ -156,8 +156,9 @@ void FdLink::ReadSome() {
         break;
     }
     if (arrived) NotifyListener();
-    if (connected_ && inIsSocket_ && inCount_ == kInCapacity) {
-        pollfd p{inFd_, POLLRDHUP, 0};
+    if (connected_ && inCount_ == kInCapacity) {
+        // A pipe or terminal shows its hang-up as POLLHUP, a socket as POLLRDHUP.
+        pollfd p{inFd_, static_cast<short>(inIsSocket_ ? POLLRDHUP : 0), 0};
         if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
             LoseCarrier();  // the caller hung up behind what is still queued
         }

@@ -9,9 +9,9 @@
 // - The caller's bytes are read while the buffer has room and handed to the UART one at a time;
 //   while the door holds RTS down (its ring is nearly full) they wait here and the host stops
 //   reading, so a flood costs no memory.
-// End of file, a reset or any other read or write error is a lost carrier; so is a socket whose
-// caller has closed it while more is waiting than the link takes in (a flood and then a hang-up:
-// the door does not read megabytes first to find the end).
+// End of file, a reset or any other read or write error is a lost carrier; so is a socket or pipe
+// whose caller has closed it while more is waiting than the link takes in (a flood and then a
+// hang-up: the door does not read megabytes first to find the end).
 #pragma once
 
 #include <cstdint>

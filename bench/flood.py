@@ -38,11 +38,12 @@ s.setblocking(False)
 while time.time() - t0 < seconds and p.poll() is None:
     r, w, _ = select.select([s], [s], [], 0.1)
     if r:
-        try: s.recv(65536)
-        except BlockingIOError: pass
+        try: seen += s.recv(65536)
+        except (BlockingIOError, ConnectionResetError): pass
     if w:
         try: sent += s.send(junk)
         except BlockingIOError: pass
+        except OSError: break
     peak = max(peak, rss())
 el = time.time() - t0
 used = cpu() - c0 if p.poll() is None else float("nan")

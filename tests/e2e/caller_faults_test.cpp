@@ -88,8 +88,6 @@ TEST_F(CallerAtAQuestion, AFloodOfKeysKeepsMemoryFlat) {
     Start();
     ToTheQuestion();
     const long before = ResidentKb(door_->Pid());
-    // What the caller's own side still queues is delivered before its close: kept small here so
-    // that the hang-up reaches the door behind little of the flood.
     const int queue = 65536;
     setsockopt(caller_->Fd(), SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
     std::atomic<bool> flooding{true};
@@ -103,18 +101,37 @@ TEST_F(CallerAtAQuestion, AFloodOfKeysKeepsMemoryFlat) {
             if (n > 0) sent += n;
         }
     });
-    // A megabyte taken in, however long a slow build takes over it: a sanitized build on a busy
-    // machine takes keys in at some 30 KB a second, and the loop ends as soon as it is done.
+    // The door takes keys at its line speed: the rest of a flood waits in the host's buffers,
+    // not in the door.
     long peak = before;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (sent.load() <= 1'000'000 && std::chrono::steady_clock::now() < giveUp) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         peak = std::max(peak, ResidentKb(door_->Pid()));
     }
     flooding = false;
     flood.join();
-    EXPECT_GT(sent.load(), 1'000'000) << "the flood was not taken";
+    EXPECT_GT(sent.load(), 65536) << "the flood was not sent";
     EXPECT_LT(peak - before, 512) << "resident memory grew from " << before << " KB";
+    // What the caller's own side still queues would reach the door before an orderly close, at
+    // the door's line speed: the caller's program is killed instead, and its host resets.
+    const linger abort{1, 0};
+    setsockopt(caller_->Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    caller_->Close();
+    ExpectEnded(0, 3.0);
+}
+
+// Keys sent faster than the line takes them wait on the door's host; the caller's close behind
+// them ends the call at once, not after the door has read them all at line speed.
+TEST_F(CallerAtAQuestion, AHangUpBehindABacklogOfKeysEndsTheCallAtOnce) {
+    Start();
+    ToTheQuestion();
+    caller_->Send(std::string(48 * 1024, 'x'));  // some 25 seconds at the door's 19200
+    for (int i = 0; i < 100; ++i) {              // all of it on the door's side before the close
+        int queued = 0;
+        if (ioctl(caller_->Fd(), TIOCOUTQ, &queued) == 0 && queued == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     caller_->Close();
     ExpectEnded(0, 3.0);
 }

@@ -20,6 +20,7 @@
 #include "platform/hw/memline.h"
 #include "platform/hw/modem.h"
 #include "platform/link/fdlink.h"
+#include "platform/link/pacer.h"
 #include "platform/link/socket.h"
 #include "platform/link/telnet.h"
 #include "platform/machine.h"
@@ -267,8 +268,10 @@ TEST_F(HostLinesTest, GoodValuesGiveEachPortItsUartPacingAndStack) {
 
     EXPECT_EQ(lines.hardware.ports[0].type, pc::UartType::k16550A);
     EXPECT_FALSE(lines.hardware.ports[0].paced);
-    auto* modem = dynamic_cast<pc::Modem*>(lines.lines[0].get());
-    ASSERT_NE(modem, nullptr) << "tcp-listen: the modem stand-in in front";
+    auto* pacer = dynamic_cast<pc::InputPacer*>(lines.lines[0].get());
+    ASSERT_NE(pacer, nullptr) << "an unpaced port: the input pacer in front";
+    auto* modem = dynamic_cast<pc::Modem*>(&pacer->Link());
+    ASSERT_NE(modem, nullptr) << "tcp-listen: then the modem stand-in";
     auto* telnet = dynamic_cast<pc::TelnetLink*>(&modem->Link());
     ASSERT_NE(telnet, nullptr) << "then telnet";
     EXPECT_NE(dynamic_cast<pc::TcpListenLink*>(&telnet->Link()), nullptr) << "then the socket";

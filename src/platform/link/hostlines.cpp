@@ -10,6 +10,7 @@
 
 #include "platform/hw/modem.h"
 #include "platform/link/fdlink.h"
+#include "platform/link/pacer.h"
 #include "platform/link/socket.h"
 #include "platform/link/telnet.h"
 #include "platform/link/tty.h"
@@ -257,6 +258,8 @@ std::unique_ptr<LineBackend> StackLine(const LinkSetting& setting,
                                        std::unique_ptr<LineBackend> link) {
     if (setting.telnet) link = std::make_unique<TelnetLink>(std::move(link));
     if (setting.modem) link = std::make_unique<Modem>(std::move(link));
+    // A paced UART takes the caller's bytes at line speed itself.
+    if (!setting.pace) link = std::make_unique<InputPacer>(std::move(link));
     return link;
 }
 

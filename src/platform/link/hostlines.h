@@ -1,6 +1,7 @@
 // The far sides of COM1 to COM4 on a real run, from TINSELQZ_COM1..4: each value checked and what
 // it names opened (a listening socket, a device, an inherited descriptor) before anything is
-// drawn, then assembled as UART <- modem stand-in <- telnet <- link.
+// drawn, then assembled as UART <- input pacer <- modem stand-in <- telnet <- link (the pacer
+// only where the UART does not pace itself).
 #pragma once
 
 #include <array>

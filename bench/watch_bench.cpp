@@ -123,6 +123,20 @@ Result Run(const fs::path& dir, int answers, int watchers) {
             }
         }
     }
+    // The watchers were really following the door: each shows its status line.
+    for (int i = 0; i < watchers; ++i) {
+        std::string shown;
+        if (FILE* p = popen((tmux + "capture-pane -p -t :" + std::to_string(i)).c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) shown.append(buffer, n);
+            pclose(p);
+        }
+        if (shown.find("User: Jo Smith") == std::string::npos) {
+            std::fprintf(stderr, "watch_bench: watcher %d does not show the door\n", i);
+            result.ok = false;
+        }
+    }
     kill(door, SIGTERM);
     waitpid(door, nullptr, 0);
     close(caller);

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -151,8 +152,12 @@ bool WatchSocket::WantsScreen(const Watcher& w) const {
 
 uint64_t WatchSocket::NextDeadlineUs() const {
     for (const Watcher& w : watchers_) {
-        if (WantsScreen(w)) return sentAny_ ? lastScreenUs_ + kFrameIntervalUs : 0;
+        if (!WantsScreen(w)) continue;
+        if (changeSeenUs_ == kNever) changeSeenUs_ = BoundaryUs();
+        const uint64_t settled = changeSeenUs_ + kSettleUs;
+        return sentAny_ ? std::max(settled, lastScreenUs_ + kFrameIntervalUs) : settled;
     }
+    changeSeenUs_ = kNever;
     return kNever;
 }
 
@@ -162,7 +167,7 @@ void WatchSocket::Advance(uint64_t nowUs) {
     for (std::size_t i = watchers_.size(); i-- > 0;) {
         if (!ReadKeys(watchers_[i]) || !Send(watchers_[i])) Drop(i);
     }
-    if (!sentAny_ || nowUs >= lastScreenUs_ + kFrameIntervalUs) SendScreens(nowUs);
+    if (NextDeadlineUs() <= nowUs) SendScreens(nowUs);
 }
 
 void WatchSocket::Flush() {
@@ -233,6 +238,7 @@ void WatchSocket::SendScreens(uint64_t nowUs) {
         s.bell = false;
         lastScreenUs_ = nowUs;
         sentAny_ = true;
+        changeSeenUs_ = kNever;
     }
 }
 

@@ -27,6 +27,9 @@ class WatchSocket final : public TimedDevice {
   public:
     static constexpr std::size_t kMaxWatchers = 8;
     static constexpr uint64_t kFrameIntervalUs = 15'000;
+    // A change goes out this long after it was first seen, or as soon as the program waits: the
+    // bytes the caller is owed (an echo, the rest of a text) leave first.
+    static constexpr uint64_t kSettleUs = 5'000;
 
     // Listens in the current directory. A socket left there by a door that is gone is replaced;
     // one that a running door answers on, or another kind of file under the name, is left alone.
@@ -73,6 +76,7 @@ class WatchSocket final : public TimedDevice {
     std::vector<Watcher> watchers_;
     uint64_t lastScreenUs_ = 0;
     bool sentAny_ = false;
+    mutable uint64_t changeSeenUs_ = kNever;  // when a screen that some watcher wants was first seen
 };
 
 }  // namespace pc

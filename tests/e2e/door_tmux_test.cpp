@@ -72,6 +72,8 @@ TEST_F(DoorInTmux, PlaysAQuestionAndCloses) {
     ASSERT_TRUE(WaitFor("\u255a\u2550\u2550\u2550")) << Screen();
     ASSERT_TRUE(WaitFor("Do you want ANSI/GRAPHICS? [y/n]")) << Screen();
     EXPECT_NE(Screen().find("User: Local Usage"), std::string::npos);
+    // A door with a screen of its own has no watch socket.
+    EXPECT_FALSE(fs::exists(dir_ / ".tinselqz.watch"));
     tqtest::PastTheFlush();
     Keys("n");
     ASSERT_TRUE(WaitFor("Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]?")) << Screen();

@@ -274,6 +274,30 @@ TEST_F(WatchedDoor, ListShowsTheDoorWithItsStatusLine) {
         << listed;
 }
 
+// A door ended by a signal takes its socket with it: one that ends it as a lost carrier, and one
+// that kills it as a fault.
+TEST(WatchSocketSignals, TheSocketGoesWithTheDoor) {
+    int index = 0;
+    for (const int sig : {SIGTERM, SIGHUP, SIGABRT}) {
+        e2e::DoorFolder folder("signal" + std::to_string(++index));
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        e2e::DoorProcess::Options options;
+        options.environment["TINSELQZ_COM1"] = "fd:" + std::to_string(kDoorFd);
+        options.passFd = pair[1];
+        options.passAs = kDoorFd;
+        e2e::DoorProcess door(folder.Path(), options);
+        close(pair[1]);
+        e2e::Caller caller(pair[0]);
+        ASSERT_TRUE(caller.WaitFor(e2e::kAnsiQuestion)) << sig << ": " << door.Stderr();
+        const fs::path socket = folder.Path() / pc::watch::kSocketName;
+        ASSERT_TRUE(fs::exists(socket)) << sig;
+        kill(door.Pid(), sig);
+        EXPECT_EQ(door.Wait(5.0), sig == SIGABRT ? -SIGABRT : 0) << sig;
+        EXPECT_FALSE(fs::exists(socket)) << sig;
+    }
+}
+
 // The setting, and what may already stand under the socket's name.
 TEST(WatchSocketSetting, OffABadValueALeftoverAndAFileInTheWay) {
     enum class Before { Nothing, DeadSocket, File };

@@ -1,0 +1,252 @@
+#include "platform/link/charset.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/term/cp437.h"
+
+namespace pc {
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+
+// The bytes a terminal takes as control, not as a glyph.
+constexpr bool IsTerminalControl(uint8_t byte) {
+    return byte == 0x00 || byte == 0x07 || byte == 0x08 || byte == 0x09 || byte == 0x0A ||
+           byte == 0x0D || byte == kEsc;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithFamily(std::string_view type, std::string_view family) {
+    if (type.size() < family.size()) return false;
+    for (std::size_t i = 0; i < family.size(); ++i) {
+        if (Lower(type[i]) != family[i]) return false;
+    }
+    return type.size() == family.size() || type[family.size()] == '-' ||
+           type[family.size()] == '.';
+}
+
+}  // namespace
+
+bool IsUtf8Terminal(std::string_view terminalType) {
+    static constexpr std::array<std::string_view, 14> kFamilies = {
+        "xterm", "screen", "tmux",   "rxvt-unicode", "linux", "alacritty", "foot",
+        "kitty", "wezterm", "vte",   "gnome",        "konsole", "st",      "contour",
+    };
+    return std::any_of(kFamilies.begin(), kFamilies.end(), [&](std::string_view family) {
+        return StartsWithFamily(terminalType, family);
+    });
+}
+
+// ---- the door's side ----------------------------------------------------------------------------
+
+void Utf8Encoder::Encode(uint8_t byte, std::string& out) {
+    switch (state_) {
+        case State::Escape:
+            if (byte == '[') {
+                state_ = State::Sequence;
+                out.push_back(static_cast<char>(byte));
+                return;
+            }
+            state_ = State::Text;
+            break;
+        case State::Sequence:
+            if (byte >= 0x20 && byte <= 0x3F) {  // parameters and intermediates
+                out.push_back(static_cast<char>(byte));
+                return;
+            }
+            state_ = State::Text;
+            if (byte >= 0x40 && byte <= 0x7E) {  // the final byte
+                out.push_back(static_cast<char>(byte));
+                return;
+            }
+            break;  // a sequence cut short: the byte is text
+        case State::Text:
+            break;
+    }
+    if (byte == kEsc) state_ = State::Escape;
+    if (IsTerminalControl(byte) || (byte >= 0x20 && byte < 0x7F)) {
+        out.push_back(static_cast<char>(byte));
+    } else {
+        out.append(term::Cp437ToUtf8(byte));
+    }
+}
+
+// ---- the caller's side --------------------------------------------------------------------------
+
+void Utf8Decoder::Decode(uint8_t byte, std::string& out) {
+    if (need_ > 0) {
+        if ((byte & 0xC0) == 0x80) {
+            code_ = code_ << 6 | (byte & 0x3Fu);
+            if (--need_ == 0) Finish(out);
+            return;
+        }
+        need_ = 0;  // a sequence cut short is dropped; this byte starts afresh
+    }
+    if (byte < 0x80) {
+        out.push_back(static_cast<char>(byte));
+    } else if ((byte & 0xE0) == 0xC0) {
+        code_ = byte & 0x1Fu;
+        need_ = 1;
+        minimum_ = 0x80;
+    } else if ((byte & 0xF0) == 0xE0) {
+        code_ = byte & 0x0Fu;
+        need_ = 2;
+        minimum_ = 0x800;
+    } else if ((byte & 0xF8) == 0xF0) {
+        code_ = byte & 0x07u;
+        need_ = 3;
+        minimum_ = 0x10000;
+    }
+    // A stray continuation byte or 0xF8-0xFF: dropped.
+}
+
+void Utf8Decoder::Finish(std::string& out) {
+    // Overlong forms (an ASCII control dressed up as two bytes) and the ASCII range's glyphs are
+    // never keys: only the upper half of CP437 comes from a multi-byte character.
+    if (code_ < minimum_) return;
+    const int cp437 = term::UnicodeToCp437(code_);
+    if (cp437 >= 0x80) out.push_back(static_cast<char>(cp437));
+}
+
+// ---- the link -----------------------------------------------------------------------------------
+
+CharsetLink::CharsetLink(std::unique_ptr<LineBackend> link, Charset charset, Decider decider)
+    : link_(std::move(link)),
+      linkTimed_(link_->Timed()),
+      decider_(std::move(decider)),
+      chosen_(charset == Charset::Auto && !decider_ ? Charset::Cp437 : charset) {
+    link_->SetListener(this);
+    if (chosen_ == Charset::Auto && link_->Lines().dcd) decideByUs_ = BoundaryUs() + kDecideUs;
+    Decide(false);
+}
+
+CharsetLink::~CharsetLink() {
+    Decide(true);
+    Drain();
+    link_->SetListener(nullptr);
+}
+
+bool CharsetLink::CanSend() const {
+    return held_.size() + (out_.size() - outHead_) < kPendingMax;
+}
+
+void CharsetLink::Send(uint8_t byte) {
+    if (chosen_ == Charset::Auto) {
+        held_.push_back(static_cast<char>(byte));
+        return;
+    }
+    if (chosen_ == Charset::Utf8) {
+        encoder_.Encode(byte, out_);
+    } else {
+        out_.push_back(static_cast<char>(byte));
+    }
+    Drain();
+}
+
+const LineChar* CharsetLink::PeekInput() const {
+    return keys_.empty() ? nullptr : &keys_.front();
+}
+
+void CharsetLink::PopInput() {
+    if (!keys_.empty()) keys_.pop_front();
+    if (keys_.empty()) Pump();
+}
+
+void CharsetLink::Disconnect() {
+    Decide(true);
+    Drain();
+    link_->Disconnect();
+}
+
+void CharsetLink::LineChanged() {
+    if (chosen_ == Charset::Auto && decideByUs_ == kNever && link_->Lines().dcd) {
+        decideByUs_ = BoundaryUs() + kDecideUs;
+        DeadlineChanged();
+    }
+    Decide(false);
+    Pump();
+    Drain();
+    NotifyListener();
+}
+
+void CharsetLink::Decide(bool force) {
+    if (chosen_ != Charset::Auto) return;
+    const std::optional<bool> utf8 = decider_();
+    if (utf8) {
+        Settled(*utf8 ? Charset::Utf8 : Charset::Cp437);
+    } else if (force) {
+        Settled(Charset::Cp437);
+    }
+}
+
+void CharsetLink::Settled(Charset charset) {
+    chosen_ = charset;
+    decideByUs_ = kNever;
+    const std::string held = std::move(held_);
+    held_.clear();
+    for (char c : held) {
+        if (charset == Charset::Utf8) {
+            encoder_.Encode(static_cast<uint8_t>(c), out_);
+        } else {
+            out_.push_back(c);
+        }
+    }
+    Drain();
+    Pump();
+}
+
+void CharsetLink::Pump() {
+    // The caller's bytes wait in the inner link until the set is known, and are taken only a few
+    // at a time, so that a flood stays where the inner link holds it back.
+    if (chosen_ == Charset::Auto) return;
+    while (keys_.size() < 16) {
+        const LineChar* c = link_->PeekInput();
+        if (c == nullptr) return;
+        const LineChar taken = *c;
+        link_->PopInput();
+        if (chosen_ == Charset::Cp437) {
+            keys_.push_back(taken);
+            continue;
+        }
+        scratch_.clear();
+        decoder_.Decode(taken.byte, scratch_);
+        for (char k : scratch_) keys_.push_back({static_cast<uint8_t>(k), taken.errors, false});
+    }
+}
+
+void CharsetLink::Drain() {
+    // The inner link's Send may report room coming back, which calls LineChanged and so Drain
+    // again: the copy below protects this pass.
+    std::size_t head = outHead_;
+    while (head < out_.size() && link_->CanSend()) {
+        const uint8_t b = static_cast<uint8_t>(out_[head++]);
+        outHead_ = head;
+        link_->Send(b);
+        head = outHead_;
+    }
+    if (outHead_ >= out_.size()) {
+        out_.clear();
+        outHead_ = 0;
+    }
+}
+
+void CharsetLink::Advance(uint64_t nowUs) {
+    if (linkTimed_ != nullptr) linkTimed_->Advance(nowUs);
+    if (decideByUs_ <= nowUs) {
+        Decide(true);
+        NotifyListener();
+    }
+}
+
+uint64_t CharsetLink::NextDeadlineUs() const {
+    const uint64_t inner = linkTimed_ != nullptr ? linkTimed_->NextDeadlineUs() : kNever;
+    return std::min(decideByUs_, inner);
+}
+
+void CharsetLink::AddPollFds(std::vector<pollfd>& fds) const {
+    if (linkTimed_ != nullptr) linkTimed_->AddPollFds(fds);
+}
+
+}  // namespace pc

@@ -5,7 +5,9 @@ set -euo pipefail
 
 # What building the door and the bank tool needs.
 # scdoc turns man/*.scd into the manual pages.
-build_packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev scdoc)
+build_packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev scdoc
+                # the web link's WebSocket framing, SHA-1 and base64; the page's font
+                libwslay-dev nettle-dev fonts-dejavu-core)
 
 # What only the tests, the sanitizer build and the fuzzers need.
 test_packages=(libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev
@@ -16,7 +18,13 @@ test_packages=(libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev
                # the manual pages checked as man reads them
                man-db
                # the guide's launch lines under a real inetd and a real SSH server and client
-               openbsd-inetd openssh-server openssh-client)
+               openbsd-inetd openssh-server openssh-client
+               # a caller in a real browser
+               chromium)
+
+# The page's terminal comes from the npm registry (the build runs npm ci): node and npm, unless a
+# node with its own npm is installed already.
+command -v npm >/dev/null 2>&1 || build_packages+=(nodejs npm)
 
 packages=("${build_packages[@]}")
 [ "${1:-test}" = build ] || packages+=("${test_packages[@]}")

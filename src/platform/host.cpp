@@ -118,6 +118,7 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     // The serial ports' settings are checked, and what they name opened, before anything is drawn.
     std::optional<HostLines> lines = OpenHostLines(std::getenv);
     if (!lines) return 1;
+    if (lines->pageServed) return 0;
 
     std::unique_ptr<HostConsole> console;
     if (choice.kind == term::ConsoleKind::Terminal) {

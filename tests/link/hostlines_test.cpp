@@ -19,6 +19,7 @@
 
 #include "platform/hw/memline.h"
 #include "platform/hw/modem.h"
+#include "platform/link/charset.h"
 #include "platform/link/fdlink.h"
 #include "platform/link/pacer.h"
 #include "platform/link/socket.h"
@@ -116,8 +117,8 @@ TEST_F(HostLinesTest, AValueThatCannotBeUsedIsOneLineNamingItsVariable) {
         {{{"TINSELQZ_COM1", "tcp-listen:127.0.0.1"}},
          "tinselqz: TINSELQZ_COM1=tcp-listen:127.0.0.1: no \":PORT\" after the host\n"},
         {{{"TINSELQZ_COM3", "stdio,bogus"}},
-         "tinselqz: TINSELQZ_COM3=stdio,bogus: unknown option \"bogus\" (telnet, raw, modem, "
-         "nomodem, pace or uart=...)\n"},
+         "tinselqz: TINSELQZ_COM3=stdio,bogus: unknown option \"bogus\" (telnet, raw, web, "
+         "modem, nomodem, pace, uart=... or charset=...)\n"},
         {{{"TINSELQZ_COM2", "fd:987"}},
          "tinselqz: TINSELQZ_COM2=fd:987: descriptor 987 is not open\n"},
         {{{"TINSELQZ_COM1", readOnly}},
@@ -141,7 +142,10 @@ TEST_F(HostLinesTest, AValueThatCannotBeUsedIsOneLineNamingItsVariable) {
          "tinselqz: TINSELQZ_COM4=fd:1: descriptor 1 is taken by another port\n"},
         {{{"TINSELQZ_COM2", "tcp:h:23,\x1b]0;x\x07"}},
          "tinselqz: TINSELQZ_COM2=tcp:h:23,\\x1B]0;x\\x07: unknown option \"\\x1B]0;x\\x07\" "
-         "(telnet, raw, modem, nomodem, pace or uart=...)\n"},
+         "(telnet, raw, web, modem, nomodem, pace, uart=... or charset=...)\n"},
+        {{{"TINSELQZ_COM1", "tcp-listen:127.0.0.1:0,web"}, {"TINSELQZ_WEB", "/nonexistent"}},
+         "tinselqz: TINSELQZ_COM1=tcp-listen:127.0.0.1:0,web: the page's file "
+         "/nonexistent/index.html cannot be read\n"},
     };
     int pair[2];  // a caller on standard input and output, for the cases that use stdio
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -272,7 +276,10 @@ TEST_F(HostLinesTest, GoodValuesGiveEachPortItsUartPacingAndStack) {
     ASSERT_NE(pacer, nullptr) << "an unpaced port: the input pacer in front";
     auto* modem = dynamic_cast<pc::Modem*>(&pacer->Link());
     ASSERT_NE(modem, nullptr) << "tcp-listen: then the modem stand-in";
-    auto* telnet = dynamic_cast<pc::TelnetLink*>(&modem->Link());
+    auto* charset = dynamic_cast<pc::CharsetLink*>(&modem->Link());
+    ASSERT_NE(charset, nullptr) << "then the character set, chosen by the terminal type";
+    EXPECT_EQ(charset->Chosen(), pc::Charset::Auto) << "not known before the caller";
+    auto* telnet = dynamic_cast<pc::TelnetLink*>(&charset->Link());
     ASSERT_NE(telnet, nullptr) << "then telnet";
     EXPECT_NE(dynamic_cast<pc::TcpListenLink*>(&telnet->Link()), nullptr) << "then the socket";
     EXPECT_FALSE(modem->Connected()) << "no caller until DTR rises";

@@ -9,6 +9,7 @@
 
 namespace {
 
+using pc::Charset;
 using pc::LinkKind;
 using pc::LinkSetting;
 using pc::UartType;
@@ -19,6 +20,7 @@ LinkSetting Tcp(LinkKind kind, std::string host, uint16_t port) {
     s.host = std::move(host);
     s.port = port;
     s.telnet = true;
+    s.charset = Charset::Auto;
     return s;
 }
 LinkSetting Fd(int fd) {
@@ -61,8 +63,37 @@ TEST(LinkSettingParser, GoodValues) {
         {"tty:/dev/serial/by-id/usb-FTDI:1", Tty("/dev/serial/by-id/usb-FTDI:1")},
         // Options and their defaults.
         {"tcp:h:23,raw",
-         With(Tcp(LinkKind::Tcp, "h", 23), [](LinkSetting& s) { s.telnet = false; })},
-        {"stdio,telnet", With(Stdio(), [](LinkSetting& s) { s.telnet = true; })},
+         With(Tcp(LinkKind::Tcp, "h", 23),
+              [](LinkSetting& s) {
+                  s.telnet = false;
+                  s.charset = Charset::Cp437;
+              })},
+        {"stdio,telnet", With(Stdio(),
+                              [](LinkSetting& s) {
+                                  s.telnet = true;
+                                  s.charset = Charset::Auto;
+                              })},
+        // The web protocol and the character sets: utf8 by default on web.
+        {"tcp-listen:127.0.0.1:8080,web", With(Tcp(LinkKind::TcpListen, "127.0.0.1", 8080),
+                                               [](LinkSetting& s) {
+                                                   s.telnet = false;
+                                                   s.web = true;
+                                                   s.charset = Charset::Utf8;
+                                               })},
+        {"fd:3,web,charset=cp437", With(Fd(3), [](LinkSetting& s) { s.web = true; })},
+        {"stdio,web", With(Stdio(),
+                           [](LinkSetting& s) {
+                               s.web = true;
+                               s.charset = Charset::Utf8;
+                           })},
+        {"stdio,charset=utf8", With(Stdio(), [](LinkSetting& s) { s.charset = Charset::Utf8; })},
+        {"tcp:h:23,charset=cp437",
+         With(Tcp(LinkKind::Tcp, "h", 23), [](LinkSetting& s) { s.charset = Charset::Cp437; })},
+        {"stdio,telnet,charset=utf8,charset=utf8", With(Stdio(),
+                                                         [](LinkSetting& s) {
+                                                             s.telnet = true;
+                                                             s.charset = Charset::Utf8;
+                                                         })},
         {"fd:3,nomodem", With(Fd(3), [](LinkSetting& s) { s.modem = false; })},
         {"tty:/dev/ttyS1,modem", With(Tty("/dev/ttyS1"), [](LinkSetting& s) { s.modem = true; })},
         {"stdio,pace", With(Stdio(), [](LinkSetting& s) { s.pace = true; })},
@@ -74,6 +105,7 @@ TEST(LinkSettingParser, GoodValues) {
         {"tcp-listen:h:1,raw,nomodem,pace,uart=16450", With(Tcp(LinkKind::TcpListen, "h", 1),
                                                             [](LinkSetting& s) {
                                                                 s.telnet = false;
+                                                                s.charset = Charset::Cp437;
                                                                 s.modem = false;
                                                                 s.pace = true;
                                                                 s.uart = UartType::k16450;
@@ -124,15 +156,24 @@ TEST(LinkSettingParser, BadValuesSayWhy) {
         {"stdio,,pace", "an empty option (two commas, or one at the end)"},
         {"stdio,telnet,raw", "\"telnet\" and \"raw\" cannot both be given"},
         {"stdio,nomodem,modem", "\"nomodem\" and \"modem\" cannot both be given"},
-        {"stdio,fast", "unknown option \"fast\" (telnet, raw, modem, nomodem, pace or uart=...)"},
+        {"stdio,fast", "unknown option \"fast\" (telnet, raw, web, modem, nomodem, pace, uart=... or charset=...)"},
         {"stdio,Telnet",
-         "unknown option \"Telnet\" (telnet, raw, modem, nomodem, pace or uart=...)"},
+         "unknown option \"Telnet\" (telnet, raw, web, modem, nomodem, pace, uart=... or charset=...)"},
         {"stdio,uart=16750", "unknown UART \"16750\" (8250, 16450, 16550 or 16550a)"},
         {"stdio,uart=", "unknown UART \"\" (8250, 16450, 16550 or 16550a)"},
         {"stdio,uart=8250,uart=16450", "two different UARTs given"},
         {"stdio,\x1b[2J",
-         "unknown option \"\\x1B[2J\" (telnet, raw, modem, nomodem, pace or "
-         "uart=...)"},
+         "unknown option \"\\x1B[2J\" (telnet, raw, web, modem, nomodem, pace, uart=... or "
+         "charset=...)"},
+        {"stdio,web,telnet", "\"web\" and \"telnet\" cannot both be given"},
+        {"tcp:h:80,web", "web is for tcp-listen, fd and stdio (the browser calls the door)"},
+        {"tty:/dev/ttyS0,web", "web is for tcp-listen, fd and stdio (the browser calls the door)"},
+        {"stdio,charset=latin1", "unknown character set \"latin1\" (cp437, utf8 or auto)"},
+        {"stdio,charset=utf8,charset=cp437",
+         "\"charset=utf8\" and \"charset=cp437\" cannot both be given"},
+        {"stdio,charset=auto", "charset=auto needs telnet (it goes by the caller's terminal type)"},
+        {"tcp-listen:h:1,web,charset=auto",
+         "charset=auto needs telnet (it goes by the caller's terminal type)"},
     };
     for (const Bad& c : cases) {
         const pc::LinkSettingResult r = pc::ParseLinkSetting(c.value);

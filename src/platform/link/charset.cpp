@@ -113,19 +113,16 @@ void Utf8Decoder::Finish(std::string& out) {
 // ---- the link -----------------------------------------------------------------------------------
 
 CharsetLink::CharsetLink(std::unique_ptr<LineBackend> link, Charset charset, Decider decider)
-    : link_(std::move(link)),
-      linkTimed_(link_->Timed()),
+    : ForwardingLine(std::move(link)),
       decider_(std::move(decider)),
       chosen_(charset == Charset::Auto && !decider_ ? Charset::Cp437 : charset) {
-    link_->SetListener(this);
-    if (chosen_ == Charset::Auto && link_->Lines().dcd) decideByUs_ = BoundaryUs() + kDecideUs;
+    if (chosen_ == Charset::Auto && Link().Lines().dcd) decideByUs_ = BoundaryUs() + kDecideUs;
     Decide(false);
 }
 
 CharsetLink::~CharsetLink() {
     Decide(true);
     Drain();
-    link_->SetListener(nullptr);
 }
 
 bool CharsetLink::CanSend() const {
@@ -157,11 +154,11 @@ void CharsetLink::PopInput() {
 void CharsetLink::Disconnect() {
     Decide(true);
     Drain();
-    link_->Disconnect();
+    Link().Disconnect();
 }
 
 void CharsetLink::LineChanged() {
-    if (chosen_ == Charset::Auto && decideByUs_ == kNever && link_->Lines().dcd) {
+    if (chosen_ == Charset::Auto && decideByUs_ == kNever && Link().Lines().dcd) {
         decideByUs_ = BoundaryUs() + kDecideUs;
         DeadlineChanged();
     }
@@ -202,10 +199,10 @@ void CharsetLink::Pump() {
     // at a time, so that a flood stays where the inner link holds it back.
     if (chosen_ == Charset::Auto) return;
     while (keys_.size() < 16) {
-        const LineChar* c = link_->PeekInput();
+        const LineChar* c = Link().PeekInput();
         if (c == nullptr) return;
         const LineChar taken = *c;
-        link_->PopInput();
+        Link().PopInput();
         if (chosen_ == Charset::Cp437) {
             keys_.push_back(taken);
             continue;
@@ -220,10 +217,10 @@ void CharsetLink::Drain() {
     // The inner link's Send may report room coming back, which calls LineChanged and so Drain
     // again: the copy below protects this pass.
     std::size_t head = outHead_;
-    while (head < out_.size() && link_->CanSend()) {
+    while (head < out_.size() && Link().CanSend()) {
         const uint8_t b = static_cast<uint8_t>(out_[head++]);
         outHead_ = head;
-        link_->Send(b);
+        Link().Send(b);
         head = outHead_;
     }
     if (outHead_ >= out_.size()) {
@@ -233,7 +230,7 @@ void CharsetLink::Drain() {
 }
 
 void CharsetLink::Advance(uint64_t nowUs) {
-    if (linkTimed_ != nullptr) linkTimed_->Advance(nowUs);
+    ForwardingLine::Advance(nowUs);
     if (decideByUs_ <= nowUs) {
         Decide(true);
         NotifyListener();
@@ -241,12 +238,7 @@ void CharsetLink::Advance(uint64_t nowUs) {
 }
 
 uint64_t CharsetLink::NextDeadlineUs() const {
-    const uint64_t inner = linkTimed_ != nullptr ? linkTimed_->NextDeadlineUs() : kNever;
-    return std::min(decideByUs_, inner);
-}
-
-void CharsetLink::AddPollFds(std::vector<pollfd>& fds) const {
-    if (linkTimed_ != nullptr) linkTimed_->AddPollFds(fds);
+    return std::min(decideByUs_, ForwardingLine::NextDeadlineUs());
 }
 
 }  // namespace pc

@@ -20,11 +20,10 @@
 #include <vector>
 
 #include "platform/hw/line.h"
+#include "platform/link/setting.h"
 #include "platform/machine.h"
 
 namespace pc {
-
-enum class Charset : uint8_t { Cp437, Utf8, Auto };
 
 // Terminal types (as telnet's TTYPE reports them) that show UTF-8: xterm, screen, tmux,
 // rxvt-unicode, linux, alacritty, foot, kitty, wezterm, vte, gnome, konsole, st, contour, each
@@ -61,7 +60,7 @@ class Utf8Decoder {
 // terminal takes (nullopt while not yet known); until it knows, or kDecideUs after the carrier
 // came up, the door's output waits here and the caller's input waits in the inner link. Not
 // known by then: CP437.
-class CharsetLink final : public LineBackend, public TimedDevice, private LineListener {
+class CharsetLink final : public ForwardingLine {
   public:
     using Decider = std::function<std::optional<bool>()>;
     static constexpr std::size_t kPendingMax = 4096;  // converted bytes waiting for the inner link
@@ -70,7 +69,6 @@ class CharsetLink final : public LineBackend, public TimedDevice, private LineLi
     CharsetLink(std::unique_ptr<LineBackend> link, Charset charset, Decider decider = {});
     ~CharsetLink() override;
 
-    LineBackend& Link() { return *link_; }
     // What the link settled on: Cp437, Utf8, or Auto while still undecided.
     Charset Chosen() const { return chosen_; }
 
@@ -79,19 +77,12 @@ class CharsetLink final : public LineBackend, public TimedDevice, private LineLi
     void Send(uint8_t byte) override;
     const LineChar* PeekInput() const override;
     void PopInput() override;
-    ModemLines Lines() const override { return link_->Lines(); }
-    bool ReportsLineChanges() const override { return link_->ReportsLineChanges(); }
-    void SetControlLines(bool dtr, bool rts) override { link_->SetControlLines(dtr, rts); }
-    void SetLineSettings(const LineSettings& settings) override {
-        link_->SetLineSettings(settings);
-    }
     void Disconnect() override;
     TimedDevice* Timed() override { return this; }
 
     // ---- TimedDevice (the inner link's included)
     void Advance(uint64_t nowUs) override;
     uint64_t NextDeadlineUs() const override;
-    void AddPollFds(std::vector<pollfd>& fds) const override;
 
   private:
     void LineChanged() override;
@@ -100,8 +91,6 @@ class CharsetLink final : public LineBackend, public TimedDevice, private LineLi
     void Pump();   // the inner link's input, decoded
     void Drain();  // converted bytes into the inner link while it has room
 
-    std::unique_ptr<LineBackend> link_;
-    TimedDevice* linkTimed_;
     Decider decider_;
     Charset chosen_;
     Utf8Encoder encoder_;

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "platform/hw/modem.h"
+#include "platform/link/charset.h"
 #include "platform/link/fdlink.h"
 #include "platform/link/pacer.h"
 #include "platform/link/socket.h"
 #include "platform/link/telnet.h"
 #include "platform/link/tty.h"
+#include "platform/link/web.h"
+#include "platform/link/webserve.h"
 
 namespace pc {
 namespace {
@@ -108,8 +111,38 @@ struct Opening {
     const LinkSetting& setting;
     const std::string& variable;  // TINSELQZ_COMn
     std::vector<Opened>& opened;
+    const Environment& environment;
     std::string error;  // why the opener returned nullptr
+    // A web link: where its WebSocket's codec comes from, and whether a connection that only
+    // fetched the page has been served (the door then ends at once).
+    WebLink::Source web;
+    bool pageOnly = false;
 };
+
+// The page's files for a web link; nullptr with the error set.
+std::shared_ptr<const WebFiles> PageFor(Opening& o) {
+    WebPage page = LoadWebPage(o.environment("TINSELQZ_WEB"));
+    if (!page.files) o.error = page.error;
+    return page.files;
+}
+
+// One connection on descriptors served until its WebSocket opens: the link on them for the
+// caller, or nullptr when it only fetched the page (pageOnly) or the page cannot be served.
+std::unique_ptr<LineBackend> ServedLink(Opening& o, int inFd, int outFd,
+                                        FdLink::Ownership ownership) {
+    std::shared_ptr<const WebFiles> files = PageFor(o);
+    if (!files) return nullptr;
+    auto upgraded = std::make_shared<WebLink::Upgraded>(ServeWebConnection(inFd, outFd, files));
+    if (!upgraded->codec) {
+        o.pageOnly = true;
+        return nullptr;
+    }
+    if (IsSocket(outFd)) TuneCallerSocket(outFd);
+    o.web = [upgraded] { return std::move(*upgraded); };
+    auto link = std::make_unique<FdLink>();
+    link->Connect(inFd, outFd, ownership);
+    return link;
+}
 
 // Each opener opens what its kind of value names: the link, or nullptr with the error set.
 using Opener = std::unique_ptr<LineBackend> (*)(Opening& o);
@@ -125,6 +158,21 @@ std::unique_ptr<LineBackend> OpenTcpListen(Opening& o) {
     if (l.fd < 0) {
         o.error = "cannot listen on " + HostPort(setting.host, setting.port) + ": " + l.error;
         return nullptr;
+    }
+    if (setting.web) {
+        std::shared_ptr<const WebFiles> files = PageFor(o);
+        if (!files) {
+            close(l.fd);
+            return nullptr;
+        }
+        auto link = std::make_unique<WebListenLink>(l.fd, std::move(files));
+        WebListenLink* listener = link.get();
+        o.web = [listener] { return listener->TakeCodec(); };
+        if (setting.port == 0) {
+            std::fprintf(stderr, "tinselqz: %s listens on %s\n", o.variable.c_str(),
+                         HostPort(setting.host, l.port).c_str());
+        }
+        return link;
     }
     if (setting.port == 0) {
         std::fprintf(stderr, "tinselqz: %s listens on %s\n", o.variable.c_str(),
@@ -168,6 +216,7 @@ std::unique_ptr<LineBackend> OpenFd(Opening& o) {
         return nullptr;
     }
     o.opened.push_back({LinkKind::Fd, fd});
+    if (o.setting.web) return ServedLink(o, fd, fd, FdLink::Ownership::Own);
     return InheritedLink(fd);
 }
 
@@ -197,6 +246,9 @@ std::unique_ptr<LineBackend> OpenStdio(Opening& o) {
         }
     }
     o.opened.push_back({LinkKind::Stdio});
+    if (o.setting.web) {
+        return ServedLink(o, STDIN_FILENO, STDOUT_FILENO, FdLink::Ownership::Borrow);
+    }
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
         // A caller at this terminal: raw mode on a copy, put back at the end.
         const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -238,25 +290,38 @@ constexpr KindOpener kOpeners[] = {
     {LinkKind::Stdio, OpenStdio},         {LinkKind::Tty, OpenTtyDevice},
 };
 
-// Opens what setting names; the link, or nullptr with `error` set.
-std::unique_ptr<LineBackend> OpenLink(const LinkSetting& setting, const std::string& variable,
-                                      std::vector<Opened>& opened, std::string& error) {
+// Opens what o.setting names; the link, or nullptr with o.error (or o.pageOnly) set.
+std::unique_ptr<LineBackend> OpenLink(Opening& o) {
     for (const KindOpener& k : kOpeners) {
-        if (k.kind != setting.kind) continue;
-        Opening o{setting, variable, opened, {}};
-        auto link = k.open(o);
-        error = std::move(o.error);
-        return link;
+        if (k.kind == o.setting.kind) return k.open(o);
     }
-    error = "unknown kind";
+    o.error = "unknown kind";
     return nullptr;
+}
+
+// Terminal types come from the telnet link under the charset link.
+std::optional<bool> TerminalTakesUtf8(const TelnetCodec& codec) {
+    if (!codec.TerminalType().empty()) return IsUtf8Terminal(codec.TerminalType());
+    if (codec.TerminalTypeRefused()) return false;
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::unique_ptr<LineBackend> StackLine(const LinkSetting& setting,
-                                       std::unique_ptr<LineBackend> link) {
-    if (setting.telnet) link = std::make_unique<TelnetLink>(std::move(link));
+                                       std::unique_ptr<LineBackend> link, WebLink::Source web) {
+    const TelnetCodec* telnet = nullptr;
+    if (setting.telnet) {
+        auto t = std::make_unique<TelnetLink>(std::move(link));
+        telnet = &t->Codec();
+        link = std::move(t);
+    }
+    if (setting.web) link = std::make_unique<WebLink>(std::move(link), std::move(web));
+    if (setting.charset == Charset::Utf8 || (setting.charset == Charset::Auto && telnet)) {
+        CharsetLink::Decider decider;
+        if (telnet != nullptr) decider = [telnet] { return TerminalTakesUtf8(*telnet); };
+        link = std::make_unique<CharsetLink>(std::move(link), setting.charset, std::move(decider));
+    }
     if (setting.modem) link = std::make_unique<Modem>(std::move(link));
     // A paced UART takes the caller's bytes at line speed itself.
     if (!setting.pace) link = std::make_unique<InputPacer>(std::move(link));
@@ -276,7 +341,18 @@ std::optional<HostLines> OpenHostLines(const Environment& environment) {
         const LinkSettingResult parsed = ParseLinkSetting(value);
         std::string error = parsed.error;
         std::unique_ptr<LineBackend> link;
-        if (parsed.setting) link = OpenLink(*parsed.setting, variable, opened, error);
+        WebLink::Source web;
+        if (parsed.setting) {
+            Opening o{*parsed.setting, variable, opened, environment, {}, {}, false};
+            link = OpenLink(o);
+            if (o.pageOnly) {
+                HostLines served;
+                served.pageServed = true;
+                return served;
+            }
+            error = std::move(o.error);
+            web = std::move(o.web);
+        }
         if (!link) {
             std::fprintf(stderr, "tinselqz: %s=%s: %s\n", variable.c_str(),
                          PrintableValue(value).c_str(), PrintableValue(error).c_str());
@@ -285,7 +361,7 @@ std::optional<HostLines> OpenHostLines(const Environment& environment) {
         const auto i = static_cast<std::size_t>(port - 1);
         result.hardware.ports[i].type = parsed.setting->uart;
         result.hardware.ports[i].paced = parsed.setting->pace;
-        result.lines[i] = StackLine(*parsed.setting, std::move(link));
+        result.lines[i] = StackLine(*parsed.setting, std::move(link), std::move(web));
     }
     return result;
 }

@@ -13,12 +13,16 @@
 #include "platform/hw/line.h"
 #include "platform/hw/serialhw.h"
 #include "platform/link/setting.h"
+#include "platform/link/web.h"
 
 namespace pc {
 
 struct HostLines {
     SerialHardwareConfig hardware;                                 // each port's UART and pacing
     std::array<std::unique_ptr<LineBackend>, kSerialPorts> lines;  // nullptr: nothing attached
+    // A web port's one connection fetched the page and ended without a WebSocket: there is no
+    // caller, and the door ends with exit code 0 before it reads any of its files.
+    bool pageServed = false;
 };
 
 // Looks up a variable (std::getenv on a real run).
@@ -29,9 +33,12 @@ using Environment = std::function<const char*(const char*)>;
 // tcp-listen port 0 prints the port it got.
 std::optional<HostLines> OpenHostLines(const Environment& environment);
 
-// The line stack that a value names around an opened link (for tests of the assembly).
+// The line stack that a value names around an opened link (for tests of the assembly): UART <-
+// modem stand-in <- character set <- telnet or web <- link. A web link's WebSocket codec comes
+// from `web`.
 std::unique_ptr<LineBackend> StackLine(const LinkSetting& setting,
-                                       std::unique_ptr<LineBackend> link);
+                                       std::unique_ptr<LineBackend> link,
+                                       WebLink::Source web = {});
 
 // The far side of a port the sysop has not set up: no carrier, nothing in, nothing out. When the
 // program raises DTR on it, one line on standard error says which setting would connect it.

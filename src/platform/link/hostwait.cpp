@@ -11,6 +11,11 @@
 namespace pc {
 
 HostWait WaitForHost(int fd, short events, uint64_t timeoutUs) {
+    pollfd p{fd, events, 0};
+    return WaitForHost(&p, 1, timeoutUs);
+}
+
+HostWait WaitForHost(pollfd* fds, std::size_t count, uint64_t timeoutUs) {
     // The signals that end the program stay blocked between the look at the flag and the wait,
     // and ppoll lets them in atomically: one that arrives in between cuts the wait short.
     sigset_t ending;
@@ -36,10 +41,11 @@ HostWait WaitForHost(int fd, short events, uint64_t timeoutUs) {
                   static_cast<long>((until - now) % 1'000'000 * 1000)};
             limit = &ts;
         }
-        pollfd p{fd, events, 0};
-        const int n = ppoll(&p, 1, limit, &before);
+        for (std::size_t i = 0; i < count; ++i) fds[i].revents = 0;
+        const int n = ppoll(fds, count, limit, &before);
         if (n > 0) {
-            result = (p.revents & POLLNVAL) != 0 ? HostWait::Failed : HostWait::Ready;
+            const bool invalid = count == 1 && (fds[0].revents & POLLNVAL) != 0;
+            result = invalid ? HostWait::Failed : HostWait::Ready;
             break;
         }
         if (n < 0 && errno != EINTR) {

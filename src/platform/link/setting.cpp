@@ -128,6 +128,13 @@ std::optional<UartType> UartNamed(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<Charset> CharsetNamed(std::string_view name) {
+    if (name == "cp437") return Charset::Cp437;
+    if (name == "utf8" || name == "utf-8") return Charset::Utf8;
+    if (name == "auto") return Charset::Auto;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string PrintableValue(std::string_view value) {
@@ -155,6 +162,7 @@ LinkSettingResult ParseLinkSetting(std::string_view value) {
 
     Choice protocol;
     Choice modem;
+    Choice charset;
     bool uartGiven = false;
     std::string_view options =
         comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
@@ -167,14 +175,24 @@ LinkSettingResult ParseLinkSetting(std::string_view value) {
         std::string error;
         if (option.empty()) {
             error = "an empty option (two commas, or one at the end)";
-        } else if (option == "telnet" || option == "raw") {
+        } else if (option == "telnet" || option == "raw" || option == "web") {
             error = Either(protocol, option);
             setting.telnet = option == "telnet";
+            setting.web = option == "web";
         } else if (option == "modem" || option == "nomodem") {
             error = Either(modem, option);
             setting.modem = option == "modem";
         } else if (option == "pace") {
             setting.pace = true;
+        } else if (option.substr(0, 8) == "charset=") {
+            const std::optional<Charset> set = CharsetNamed(option.substr(8));
+            if (!set) {
+                error = "unknown character set " + Quoted(option.substr(8)) +
+                        " (cp437, utf8 or auto)";
+            } else {
+                error = Either(charset, option);
+                setting.charset = *set;
+            }
         } else if (option.substr(0, 5) == "uart=") {
             const std::optional<UartType> type = UartNamed(option.substr(5));
             if (!type) {
@@ -188,9 +206,19 @@ LinkSettingResult ParseLinkSetting(std::string_view value) {
             }
         } else {
             error = "unknown option " + Quoted(option) +
-                    " (telnet, raw, modem, nomodem, pace or uart=...)";
+                    " (telnet, raw, web, modem, nomodem, pace, uart=... or charset=...)";
         }
         if (!error.empty()) return {std::nullopt, error};
+    }
+    if (setting.web && (setting.kind == LinkKind::Tcp || setting.kind == LinkKind::Tty)) {
+        return {std::nullopt, "web is for tcp-listen, fd and stdio (the browser calls the door)"};
+    }
+    if (!charset.given) {
+        setting.charset = setting.web      ? Charset::Utf8
+                          : setting.telnet ? Charset::Auto
+                                           : Charset::Cp437;
+    } else if (setting.charset == Charset::Auto && !setting.telnet) {
+        return {std::nullopt, "charset=auto needs telnet (it goes by the caller's terminal type)"};
     }
     return {setting, ""};
 }

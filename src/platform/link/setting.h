@@ -7,7 +7,10 @@
 //   fd:N                   a connected socket, pipe pair end or tty inherited as descriptor N
 //   stdio                  the caller on standard input and output
 //   tty:DEVICE             a host serial device
-// then options after commas: telnet | raw, modem | nomodem, pace, uart=8250|16450|16550|16550a.
+// then options after commas: telnet | raw | web, modem | nomodem, pace,
+// uart=8250|16450|16550|16550a, charset=cp437|utf8|auto. web (HTTP for the page, a WebSocket for
+// the caller) is for tcp-listen, fd and stdio; charset=auto (by the caller's terminal type) for
+// telnet.
 // An IPv6 address goes in brackets: tcp:[::1]:23.
 #pragma once
 
@@ -22,6 +25,10 @@ namespace pc {
 
 enum class LinkKind : uint8_t { TcpListen, Tcp, Fd, Stdio, Tty };
 
+// The character set the caller's terminal takes: the door's own CP437, UTF-8 (converted on the
+// link), or chosen by the terminal type the caller's telnet reports.
+enum class Charset : uint8_t { Cp437, Utf8, Auto };
+
 struct LinkSetting {
     LinkKind kind = LinkKind::Stdio;
     std::string host;     // tcp-listen and tcp, without brackets
@@ -29,9 +36,11 @@ struct LinkSetting {
     int fd = -1;          // fd
     std::string device;   // tty
     bool telnet = false;  // default: telnet for tcp-listen and tcp, raw otherwise
+    bool web = false;     // the web protocol instead (then telnet is false)
     bool modem = true;    // default: the modem stand-in, except on a tty
     bool pace = false;
     UartType uart = UartType::k16550A;
+    Charset charset = Charset::Cp437;  // default: utf8 on web, auto on telnet, cp437 otherwise
     bool operator==(const LinkSetting&) const = default;
 };
 

@@ -161,6 +161,7 @@ void TelnetCodec::Event(const telnet_event_t& ev) {
             break;
         case TELNET_EV_WONT:
             if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryIn_ = false;
+            if (ev.neg.telopt == TELNET_TELOPT_TTYPE) ttypeRefused_ = true;
             break;
         case TELNET_EV_DO:
             if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = true;

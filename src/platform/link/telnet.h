@@ -51,6 +51,7 @@ class TelnetCodec {
     bool BinaryFromCaller() const { return binaryIn_; }
     bool BinaryToCaller() const { return binaryOut_; }
     const std::string& TerminalType() const { return terminalType_; }  // "" until reported
+    bool TerminalTypeRefused() const { return ttypeRefused_; }         // WONT TERMINAL-TYPE
     uint16_t Columns() const { return columns_; }                      // 0 until reported
     uint16_t Rows() const { return rows_; }
 
@@ -76,6 +77,7 @@ class TelnetCodec {
     In in_ = In::Data;
     std::size_t sbLength_ = 0;
     std::string terminalType_;
+    bool ttypeRefused_ = false;
     uint16_t columns_ = 0;
     uint16_t rows_ = 0;
 };
@@ -89,6 +91,8 @@ class TelnetLink final : public ForwardingLine {
 
     explicit TelnetLink(std::unique_ptr<LineBackend> link);
     ~TelnetLink() override;
+
+    const TelnetCodec& Codec() const { return codec_; }
 
     // ---- LineBackend
     bool CanSend() const override;

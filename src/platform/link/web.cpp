@@ -163,7 +163,7 @@ std::string WebSocketAccept(std::string_view key) {
 
 // ---- the codec ----------------------------------------------------------------------------------
 
-WebCodec::WebCodec(const WebFiles& files) : files_(files) {}
+WebCodec::WebCodec(std::shared_ptr<const WebFiles> files) : files_(std::move(files)) {}
 
 WebCodec::~WebCodec() {
     if (ws_ != nullptr) wslay_event_context_free(ws_);
@@ -212,9 +212,9 @@ void WebCodec::Request(std::string& toBrowser) {
         return;
     }
     if (path == "/") path = "/index.html";
-    const auto file = std::find_if(files_.begin(), files_.end(),
+    const auto file = std::find_if(files_->begin(), files_->end(),
                                    [&](const WebFile& f) { return f.path == path; });
-    if (file == files_.end()) {
+    if (file == files_->end()) {
         Answer("404 Not Found", toBrowser);
         return;
     }
@@ -285,21 +285,33 @@ void WebCodec::Flush(std::string& toBrowser) {
 
 // ---- the link -----------------------------------------------------------------------------------
 
-WebLink::WebLink(std::unique_ptr<LineBackend> link, std::unique_ptr<WebCodec> codec)
-    : link_(std::move(link)), linkTimed_(link_->Timed()), codec_(std::move(codec)) {
-    link_->SetListener(this);
-    closed_ = codec_->State() != WebCodec::Phase::Caller;
+WebLink::WebLink(std::unique_ptr<LineBackend> link, Source source)
+    : ForwardingLine(std::move(link)), source_(std::move(source)) {
+    Take();
 }
 
 WebLink::~WebLink() {
     Frame();
-    codec_->Close(toBrowser_);
+    if (codec_) codec_->Close(toBrowser_);
     Drain();
-    link_->SetListener(nullptr);
+}
+
+void WebLink::Take() {
+    if (codec_ || !source_ || !Link().Lines().dcd) return;
+    Upgraded u = source_();
+    source_ = nullptr;
+    if (!u.codec) return;
+    codec_ = std::move(u.codec);
+    closed_ = codec_->State() != WebCodec::Phase::Caller;
+    scratch_.clear();
+    codec_->Receive(u.early, scratch_, toBrowser_);
+    for (char k : scratch_) keys_.push_back({static_cast<uint8_t>(k), 0, false});
+    if (codec_->State() != WebCodec::Phase::Caller) closed_ = true;
+    Drain();
 }
 
 ModemLines WebLink::Lines() const {
-    ModemLines lines = link_->Lines();
+    ModemLines lines = Link().Lines();
     if (closed_) lines.dcd = false;
     return lines;
 }
@@ -320,7 +332,7 @@ void WebLink::Send(uint8_t byte) {
 
 void WebLink::Frame() {
     batchDueUs_ = kNever;
-    if (batch_.empty()) return;
+    if (batch_.empty() || !codec_) return;
     codec_->Send(batch_, toBrowser_);
     batch_.clear();
     Drain();
@@ -338,13 +350,14 @@ void WebLink::PopInput() {
 
 void WebLink::Disconnect() {
     Frame();
-    codec_->Close(toBrowser_);
+    if (codec_) codec_->Close(toBrowser_);
     closed_ = true;
     Drain();
-    link_->Disconnect();
+    Link().Disconnect();
 }
 
 void WebLink::LineChanged() {
+    Take();
     Pump();
     Drain();
     NotifyListener();
@@ -354,14 +367,20 @@ void WebLink::Pump() {
     // Only while the replies have somewhere to go: a browser that floods the door and reads
     // nothing is held back by the link, not buffered here.
     while (!closed_ && keys_.size() < 16 && toBrowser_.size() - toBrowserHead_ < kPendingMax) {
-        const LineChar* c = link_->PeekInput();
+        const LineChar* c = Link().PeekInput();
         if (c == nullptr) break;
         const char byte = static_cast<char>(c->byte);
-        link_->PopInput();
+        Link().PopInput();
         scratch_.clear();
         codec_->Receive(std::string_view(&byte, 1), scratch_, toBrowser_);
         for (char k : scratch_) keys_.push_back({static_cast<uint8_t>(k), 0, false});
-        if (codec_->State() != WebCodec::Phase::Caller) closed_ = true;
+        if (codec_->State() != WebCodec::Phase::Caller) {
+            // The browser closed the WebSocket: the carrier drops, told at the next boundary
+            // (this may run inside the UART's own read).
+            closed_ = true;
+            closedDueUs_ = BoundaryUs();
+            DeadlineChanged();
+        }
     }
 }
 
@@ -369,10 +388,10 @@ void WebLink::Drain() {
     // The inner link's Send may report room coming back, which calls LineChanged and so Drain
     // again: the copy below protects this pass.
     std::size_t head = toBrowserHead_;
-    while (head < toBrowser_.size() && link_->CanSend()) {
+    while (head < toBrowser_.size() && Link().CanSend()) {
         const uint8_t b = static_cast<uint8_t>(toBrowser_[head++]);
         toBrowserHead_ = head;
-        link_->Send(b);
+        Link().Send(b);
         head = toBrowserHead_;
     }
     if (toBrowserHead_ >= toBrowser_.size()) {
@@ -382,17 +401,16 @@ void WebLink::Drain() {
 }
 
 void WebLink::Advance(uint64_t nowUs) {
-    if (linkTimed_ != nullptr) linkTimed_->Advance(nowUs);
+    ForwardingLine::Advance(nowUs);
     if (batchDueUs_ <= nowUs) Frame();
+    if (closedDueUs_ <= nowUs) {
+        closedDueUs_ = kNever;
+        NotifyListener();
+    }
 }
 
 uint64_t WebLink::NextDeadlineUs() const {
-    const uint64_t inner = linkTimed_ != nullptr ? linkTimed_->NextDeadlineUs() : kNever;
-    return std::min(batchDueUs_, inner);
-}
-
-void WebLink::AddPollFds(std::vector<pollfd>& fds) const {
-    if (linkTimed_ != nullptr) linkTimed_->AddPollFds(fds);
+    return std::min({batchDueUs_, closedDueUs_, ForwardingLine::NextDeadlineUs()});
 }
 
 }  // namespace pc

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,7 +50,7 @@ class WebCodec {
         Closed,   // answered or closed: what is in toBrowser goes, then the connection ends
     };
 
-    explicit WebCodec(const WebFiles& files);
+    explicit WebCodec(std::shared_ptr<const WebFiles> files);
     ~WebCodec();
     WebCodec(const WebCodec&) = delete;
     WebCodec& operator=(const WebCodec&) = delete;
@@ -75,7 +76,7 @@ class WebCodec {
 
     friend struct WebCodecCallbacks;  // the library's callbacks, in web.cpp
 
-    const WebFiles& files_;
+    std::shared_ptr<const WebFiles> files_;
     Phase phase_ = Phase::Request;
     std::string request_;
     std::string answered_;
@@ -90,13 +91,21 @@ std::string WebSocketAccept(std::string_view key);
 
 // The upgraded codec in front of the link holding its connection. The door's bytes leave in
 // messages of up to kMessageBytes, each at the latest kBatchUs after its first byte.
-class WebLink final : public LineBackend, public TimedDevice, private LineListener {
+class WebLink final : public ForwardingLine {
   public:
     static constexpr std::size_t kMessageBytes = 2048;
     static constexpr std::size_t kPendingMax = 8192;  // framed bytes waiting for the inner link
     static constexpr uint64_t kBatchUs = 50;
 
-    WebLink(std::unique_ptr<LineBackend> link, std::unique_ptr<WebCodec> codec);
+    // The codec comes from `source` once the inner link has its connection (at once for a
+    // descriptor served before the door started, at the first rise of DTR for a listener);
+    // `early` is what the browser sent after its upgrade request in the same read.
+    struct Upgraded {
+        std::unique_ptr<WebCodec> codec;
+        std::string early;
+    };
+    using Source = std::function<Upgraded()>;
+    WebLink(std::unique_ptr<LineBackend> link, Source source);
     ~WebLink() override;
 
     // ---- LineBackend
@@ -105,27 +114,21 @@ class WebLink final : public LineBackend, public TimedDevice, private LineListen
     const LineChar* PeekInput() const override;
     void PopInput() override;
     ModemLines Lines() const override;
-    bool ReportsLineChanges() const override { return link_->ReportsLineChanges(); }
-    void SetControlLines(bool dtr, bool rts) override { link_->SetControlLines(dtr, rts); }
-    void SetLineSettings(const LineSettings& settings) override {
-        link_->SetLineSettings(settings);
-    }
     void Disconnect() override;
     TimedDevice* Timed() override { return this; }
 
     // ---- TimedDevice (the inner link's included)
     void Advance(uint64_t nowUs) override;
     uint64_t NextDeadlineUs() const override;
-    void AddPollFds(std::vector<pollfd>& fds) const override;
 
   private:
     void LineChanged() override;
+    void Take();   // the codec from the source, once the inner link is connected
     void Frame();  // the door's batch into a message
     void Pump();   // the inner link's input through the codec
     void Drain();  // framed bytes into the inner link while it has room
 
-    std::unique_ptr<LineBackend> link_;
-    TimedDevice* linkTimed_;
+    Source source_;
     std::unique_ptr<WebCodec> codec_;
     std::string batch_;
     uint64_t batchDueUs_ = kNever;
@@ -133,7 +136,8 @@ class WebLink final : public LineBackend, public TimedDevice, private LineListen
     std::size_t toBrowserHead_ = 0;
     std::deque<LineChar> keys_;
     std::string scratch_;
-    bool closed_ = false;  // the WebSocket ended: no carrier from here on
+    bool closed_ = true;             // no WebSocket open: no carrier
+    uint64_t closedDueUs_ = kNever;  // when to tell the listener that it ended
 };
 
 }  // namespace pc

@@ -175,7 +175,7 @@ void WebCodec::Receive(std::string_view bytes, std::string& keys, std::string& t
         bytes.remove_prefix(1);
         const std::string_view r = request_;
         const bool ended = r.ends_with("\n\n") || r.ends_with("\n\r\n");
-        if (ended && (r == "\r\n" || r == "\n")) {
+        if (r == "\r\n" || r == "\n") {
             request_.clear();  // blank lines before a request are allowed
         } else if (ended) {
             Request(toBrowser);

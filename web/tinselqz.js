@@ -26,7 +26,7 @@
   const term = new Terminal({
     cols: 80,
     rows: 25,
-    scrollback: 0,
+    scrollback: 500,
     fontFamily: '"DejaVu Sans Mono", monospace',
     fontSize: 18,
     fontWeight: 'normal',
@@ -68,13 +68,15 @@
     for (let at = 0; at < bytes.length; at += 1024) socket.send(bytes.subarray(at, at + 1024));
   });
 
-  // What the screen shows, row by row, and the socket's state: for the page's own tests.
+  // What the screen shows row by row (and, with `all`, what scrolled off above it too), and the
+  // socket's state: for the page's own tests.
   window.tinselqz = {
-    text: () => {
+    text: (all = false) => {
       const rows = [];
       const buffer = term.buffer.active;
-      for (let y = 0; y < term.rows; ++y) {
-        const line = buffer.getLine(buffer.viewportY + y);
+      const first = all ? 0 : buffer.baseY;
+      for (let y = first; y < buffer.baseY + term.rows; ++y) {
+        const line = buffer.getLine(y);
         rows.push(line ? line.translateToString(true) : '');
       }
       return rows;

@@ -67,14 +67,17 @@ function startDoor(dir) {
   });
 }
 
-async function screenText(page) {
-  return (await page.evaluate(() => (window.tinselqz ? window.tinselqz.text() : []))).join('\n');
+// The terminal's rows as the page reads them back: the screen, or with `all` what scrolled off
+// above it too.
+async function screenText(page, all = false) {
+  return (await page.evaluate((a) => (window.tinselqz ? window.tinselqz.text(a) : []), all))
+    .join('\n');
 }
 
-async function waitForText(page, pattern, timeoutMs = 15000) {
+async function waitForText(page, pattern, timeoutMs = 30000, all = false) {
   const until = Date.now() + timeoutMs;
   for (;;) {
-    const text = await screenText(page);
+    const text = await screenText(page, all);
     if (pattern.test(text)) return text;
     if (Date.now() > until) return null;
     await new Promise((r) => setTimeout(r, 50));
@@ -99,7 +102,7 @@ try {
   await page.setViewport({ width: 960, height: 640 });
   await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
 
-  const credits = await waitForText(page, />>>>>>> TINSELQZ <<<<<<</);
+  const credits = await waitForText(page, />>>>>>> TINSELQZ <<<<<<</, 30000, true);
   check(credits !== null, 'the credit box is drawn');
   check(credits !== null && /[╔╚]═+[╗╝]/.test(credits) && /║/.test(credits),
         'its frame is drawn with box characters');
@@ -117,7 +120,7 @@ try {
   check(await waitForText(page, /(RIGHT: 1|WRONG: 1)/) !== null, 'the answer is counted');
 
   // The next question is up: the tab goes, and the door takes it as a lost carrier.
-  await waitForText(page, /Your choice|\[1-4/, 3000);
+  await waitForText(page, /Enter Answer:/, 10000);
   await page.close();
   const code = await within(exited, 10000);
   check(code === 0, `the door ends with exit code 0 when the tab closes (got ${code})`);

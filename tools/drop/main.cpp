@@ -136,10 +136,6 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
 
 // ---- reading the drop file
 
-struct Loaded {
-    DropFile drop;
-};
-
 std::optional<DropFile> LoadDropFile(const std::string& path) {
     const std::optional<KindOfName> kind = KindFromName(path);
     if (!kind) {

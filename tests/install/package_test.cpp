@@ -138,7 +138,8 @@ TEST(DebianPackage, InstallsPlaysAGameAndIsRemoved) {
     for (const char* path :
          {"/usr/bin/tinselqz-bank", "/usr/share/tinselquiz/TINSELQZ.DAT",
           "/usr/share/tinselquiz/TINSELQZ.LMT", "/usr/share/tinselquiz/questions.txt",
-          "/usr/lib/systemd/system/tinselqz.socket", "/usr/lib/systemd/system/tinselqz@.service"}) {
+          "/usr/lib/systemd/system/tinselqz.socket", "/usr/lib/systemd/system/tinselqz@.service",
+          "/usr/share/doc/tinselquiz/guide.md"}) {
         EXPECT_TRUE(fs::exists(path)) << path;
     }
     if (tqinstall::HaveProgram("man")) {

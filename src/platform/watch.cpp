@@ -83,7 +83,8 @@ std::unique_ptr<WatchSocket> WatchSocket::Open(std::string& whyNot) {
         return nullptr;
     }
     const sockaddr_un address = SocketAddress();
-    if (BindOwnerOnly(fd, address) != 0 && errno == EADDRINUSE) {
+    int bound = BindOwnerOnly(fd, address);
+    if (bound != 0 && errno == EADDRINUSE) {
         struct stat st {};
         if (lstat(name.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
             whyNot = name + " in this folder is not a socket, so the door cannot be watched";
@@ -97,11 +98,13 @@ std::unique_ptr<WatchSocket> WatchSocket::Open(std::string& whyNot) {
         }
         // Left behind by a door that was killed: nobody answers on it any more.
         unlink(name.c_str());
-        BindOwnerOnly(fd, address);
+        bound = BindOwnerOnly(fd, address);
     }
     struct stat st {};
-    if (lstat(name.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || listen(fd, 4) != 0) {
-        whyNot = "the watch socket cannot listen here: " + std::string(std::strerror(errno));
+    if (bound != 0 || listen(fd, 4) != 0 || lstat(name.c_str(), &st) != 0) {
+        whyNot = "the watch socket cannot be made in this folder (" +
+                 std::string(std::strerror(errno)) + "), so the door cannot be watched";
+        if (bound == 0) unlink(name.c_str());
         close(fd);
         return nullptr;
     }

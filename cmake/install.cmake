@@ -1,7 +1,8 @@
 # What `cmake --install` puts beside the programs, and the Debian package made of it all.
 # Included at the end of the top-level CMakeLists, once the programs' targets exist.
 
-set(TQ_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tinselquiz)
+# One folder for everything the programs share, the web page included (share/tinselqz/web).
+set(TQ_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tinselqz)
 
 # The sample question bank, built from its source by the bank tool of this build.
 set(sample_bank ${CMAKE_BINARY_DIR}/data/TINSELQZ.DAT)

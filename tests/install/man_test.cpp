@@ -1,6 +1,6 @@
 // The manual pages: each man/*.scd is built into a page that man reads without a warning and
-// whose NAME line the whatis database takes; and the door's page names every setting the door
-// reads from its environment.
+// whose NAME line the whatis database takes; and the door's page and its --help name every
+// setting the door reads from its environment.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -43,10 +43,12 @@ TEST(ManPages, EachPageIsBuiltAndReadsWithoutWarnings) {
 }
 
 // A setting the door reads is looked up by a literal "TINSELQZ_..." name (a prefix for the
-// numbered and lettered ones); the door's page must describe each.
-TEST(ManPages, TheDoorsPageNamesEverySettingTheDoorReads) {
+// numbered and lettered ones); the door's page must describe each, and its --help name it.
+TEST(ManPages, TheDoorsPageAndHelpNameEverySettingTheDoorReads) {
     const std::string page = ReadAll(TQ_SOURCE_DIR "/man/tinselqz.1.scd");
     ASSERT_FALSE(page.empty());
+    const std::string help = Shell(TQ_BINARY_DIR "/tinselqz --help").out;
+    ASSERT_FALSE(help.empty());
     const std::regex literal("\"(TINSELQZ_[A-Z0-9_]*)");
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(TQ_SOURCE_DIR "/src")) {
@@ -60,6 +62,8 @@ TEST(ManPages, TheDoorsPageNamesEverySettingTheDoorReads) {
     for (const std::string& name : names) {
         EXPECT_NE(page.find("*" + name), std::string::npos)
             << name << " is read by the door but man/tinselqz.1.scd does not describe it";
+        EXPECT_NE(help.find(name), std::string::npos)
+            << name << " is read by the door but tinselqz --help does not name it";
     }
 }
 

@@ -136,8 +136,8 @@ TEST(DebianPackage, InstallsPlaysAGameAndIsRemoved) {
 
     // What the package puts where a sysop looks for it.
     for (const char* path :
-         {"/usr/bin/tinselqz-bank", "/usr/share/tinselquiz/TINSELQZ.DAT",
-          "/usr/share/tinselquiz/TINSELQZ.LMT", "/usr/share/tinselquiz/questions.txt",
+         {"/usr/bin/tinselqz-bank", "/usr/share/tinselqz/TINSELQZ.DAT",
+          "/usr/share/tinselqz/TINSELQZ.LMT", "/usr/share/tinselqz/questions.txt",
           "/usr/lib/systemd/system/tinselqz.socket", "/usr/lib/systemd/system/tinselqz@.service",
           "/usr/share/doc/tinselquiz/guide.md"}) {
         EXPECT_TRUE(fs::exists(path)) << path;
@@ -164,8 +164,8 @@ TEST(DebianPackage, InstallsPlaysAGameAndIsRemoved) {
 
     // A game: the BBS's drop file and the caller's socket handed over, from the installed files.
     tqinstall::Scratch door("door");
-    fs::copy_file("/usr/share/tinselquiz/TINSELQZ.DAT", door.Path() / "TINSELQZ.DAT");
-    fs::copy_file("/usr/share/tinselquiz/TINSELQZ.LMT", door.Path() / "TINSELQZ.LMT");
+    fs::copy_file("/usr/share/tinselqz/TINSELQZ.DAT", door.Path() / "TINSELQZ.DAT");
+    fs::copy_file("/usr/share/tinselqz/TINSELQZ.LMT", door.Path() / "TINSELQZ.LMT");
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     std::vector<std::string> argv;
@@ -198,7 +198,7 @@ TEST(DebianPackage, InstallsPlaysAGameAndIsRemoved) {
     EXPECT_EQ(removed.code, 0) << removed.out << removed.err;
     EXPECT_FALSE(PackageInstalled("tinselquiz"));
     EXPECT_FALSE(fs::exists("/usr/bin/tinselqz"));
-    EXPECT_FALSE(fs::exists("/usr/share/tinselquiz"));
+    EXPECT_FALSE(fs::exists("/usr/share/tinselqz"));
 }
 
 }  // namespace

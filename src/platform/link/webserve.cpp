@@ -162,10 +162,10 @@ WebPage LoadWebPage(const char* dir) {
     const std::string program = ProgramDir();
     WebPage built = LoadWebPageFrom(program + "/web");
     if (built.files) return built;
-    WebPage installed = LoadWebPageFrom(program + "/../share/tinselquiz/web");
+    WebPage installed = LoadWebPageFrom(program + "/../share/tinselqz/web");
     if (installed.files) return installed;
     return {nullptr, "the page's files are neither in " + program + "/web nor in " + program +
-                         "/../share/tinselquiz/web (set TINSELQZ_WEB to their folder)"};
+                         "/../share/tinselqz/web (set TINSELQZ_WEB to their folder)"};
 }
 
 WebLink::Upgraded ServeWebConnection(int inFd, int outFd, std::shared_ptr<const WebFiles> files) {

@@ -26,7 +26,7 @@ struct WebPage {
 // DejaVuSansMono.ttf, each at "/NAME".
 WebPage LoadWebPageFrom(const std::string& dir);
 // From `dir` when given (TINSELQZ_WEB), else web/ beside the program (a build tree), else
-// ../share/tinselquiz/web from it (an installation).
+// ../share/tinselqz/web from it (an installation).
 WebPage LoadWebPage(const char* dir);
 
 // One connection on a pair of descriptors (an inherited socket, standard input and output),

@@ -71,7 +71,7 @@ include(CPack)
 
 # The tests of all this run the built programs, pages and package.
 if(TARGET install_tests)
-  add_dependencies(install_tests tinselqz tinselqz-bank sample_bank)
+  add_dependencies(install_tests tinselqz tinselqz-bank tinselqz-watch sample_bank)
   if(TARGET man)
     add_dependencies(install_tests man)
   endif()

@@ -24,6 +24,8 @@ TEST(HelpAndVersion, AloneTheyPrintOnStandardOutput) {
         {"tinselqz --version", "tinselqz " TQ_VERSION "\n", true},
         {"tinselqz-bank --help", "usage: tinselqz-bank ", false},
         {"tinselqz-bank --version", "tinselqz-bank " TQ_VERSION "\n", true},
+        {"tinselqz-watch --help", "usage: tinselqz-watch ", false},
+        {"tinselqz-watch --version", "tinselqz-watch " TQ_VERSION "\n", true},
     };
     tqinstall::Scratch empty("help");
     for (const Case& c : cases) {
@@ -51,8 +53,9 @@ TEST(HelpAndVersion, BesideOtherArgumentsTheDoorRuns) {
 }
 
 TEST(HelpAndVersion, AnOutputThatCannotBeWrittenIsAFailure) {
-    for (const std::string command : {"tinselqz --help", "tinselqz --version",
-                                      "tinselqz-bank --help", "tinselqz-bank --version"}) {
+    for (const std::string command :
+         {"tinselqz --help", "tinselqz --version", "tinselqz-bank --help",
+          "tinselqz-bank --version", "tinselqz-watch --help", "tinselqz-watch --version"}) {
         const auto o = Shell(kBin + "/" + command + " >/dev/full");
         EXPECT_EQ(o.code, 1) << command;
         EXPECT_NE(o.err.find("cannot write to standard output"), std::string::npos)

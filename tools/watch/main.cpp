@@ -1,6 +1,8 @@
 // tinselqz-watch: shows a headless door's screen in the sysop's terminal and passes the sysop's
 // keys to it, as the door's own screen and keyboard would.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,28 +18,32 @@ constexpr const char* kUsage =
     "go to it as the sysop's: Shift-F1 sends the caller back, Shift-F9 hangs up. Ctrl-] leaves\n"
     "the watcher and the door goes on.\n";
 
+// Writes the text to standard output; a text that did not get there (a full disk) is one line
+// on standard error and exit code 1.
+int Print(const std::string& text, int code = 0) {
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return code;
+    std::fprintf(stderr, "tinselqz-watch: cannot write to standard output: %s\n",
+                 std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-        std::printf("tinselqz-watch %s\n", TQ_VERSION);
-        return 0;
-    }
+    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) return Print(kUsage);
+    if (args.size() == 1 && args[0] == "--version")
+        return Print(std::string("tinselqz-watch ") + TQ_VERSION + "\n");
     if (!args.empty() && args[0] == "--list") {
         args.erase(args.begin());
         const std::vector<watcher::Door> doors = watcher::FindDoors(args);
-        for (const watcher::Door& door : doors)
-            std::printf("%s\t%s\n", door.dir.c_str(), door.status.c_str());
         if (doors.empty()) {
             std::fputs("tinselqz-watch: no door to watch\n", stderr);
             return 1;
         }
-        return 0;
+        std::string list;
+        for (const watcher::Door& door : doors) list += door.dir + "\t" + door.status + "\n";
+        return Print(list);
     }
     if (args.size() > 1 || (!args.empty() && !args[0].empty() && args[0][0] == '-')) {
         std::fputs(kUsage, stderr);

@@ -15,8 +15,8 @@ test_packages=(libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev
                # a serial terminal on it, socket activation as a BBS host would do it, a terminal
                # emulator
                telnet socat picocom systemd libvterm-dev
-               # the manual pages checked as man reads them
-               man-db
+               # the manual pages checked as man reads them; the sample service's system calls
+               man-db strace
                # the guide's launch lines under a real inetd and a real SSH server and client
                openbsd-inetd openssh-server openssh-client
                # a caller in a real browser

@@ -164,6 +164,40 @@ TEST(DropTool, RunHandsTheBbsSocketToTheDoorInTheNodeFolder) {
     EXPECT_FALSE(fs::exists(node / "TINSELQZ.BBS"));
 }
 
+TEST(DropTool, RunTakesTheSysopsSettingAndNodeFolder) {
+    // A DOOR.SYS has no handle: a BBS that hands the caller over another way says so itself.
+    e2e::DoorFolder folder("run-set");
+    fs::remove(folder.Path() / "VLDOORS.DAT");
+    std::vector<std::string> doorSys(20, "0");
+    doorSys[0] = "COM1:";
+    doorSys[1] = "38400";
+    doorSys[3] = "7";
+    doorSys[9] = "Ann Lee";
+    doorSys[14] = "50";
+    doorSys[18] = "30";
+    doorSys[19] = "GR";
+    WriteLines(folder.Path() / "bbs" / "door.sys", doorSys);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    e2e::DoorProcess::Options options;
+    options.program = "tinselqz-drop";
+    options.arguments = {"run", "--node-dir", "nodes/a", "bbs/door.sys", "--"};
+    options.environment = {{"TINSELQZ_COM1", "fd:5"}};
+    options.passFd = pair[1];
+    options.passAs = 5;
+    e2e::DoorProcess door(folder.Path(), options);
+    close(pair[1]);
+    e2e::Caller caller(pair[0]);
+    ASSERT_TRUE(caller.Answer(e2e::kAnsiQuestion, "n", 10.0)) << door.Stderr() << caller.Seen();
+    EXPECT_NE(caller.Seen().find('\x1b'), std::string::npos) << "GR: colour from the start";
+    ASSERT_TRUE(caller.Answer(e2e::kPrompt, "q")) << caller.Seen();
+    ASSERT_TRUE(caller.WaitFor("Thank you for playing Tinselquiz!", 10.0)) << caller.Seen();
+    EXPECT_EQ(door.Wait(10.0), 0) << door.Stderr();
+    EXPECT_NE(ReadFile(folder.Path() / "nodes" / "a" / "VLDOORS.DAT").find("\r\nAnn Lee\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(folder.Path() / "node7"));
+}
+
 // The guest's node folders in dir.
 std::vector<fs::path> GuestFolders(const fs::path& dir) {
     std::vector<fs::path> found;

@@ -439,7 +439,9 @@ class GuestLink {
     bool Receive(std::string& keys, int timeoutMs) {
         pollfd p{in_, POLLIN, 0};
         const int ready = poll(&p, 1, timeoutMs);
-        if (ready <= 0 || g_signal != 0) return false;
+        if (g_signal != 0) return false;
+        if (ready < 0) return errno == EINTR;  // another signal's interruption: look again
+        if (ready == 0) return false;
         char buffer[512];
         const ssize_t n = read(in_, buffer, sizeof buffer);
         if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR) && g_signal == 0;

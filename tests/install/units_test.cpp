@@ -150,6 +150,10 @@ std::set<std::string> FilterAllows() {
 // under strace, and every system call, socket family and memory mapping it made must be one the
 // service's filters allow: a call outside them would fail inside the sandbox.
 TEST(SampleUnits, AGuestsGameStaysInsideTheServicesFilters) {
+#ifdef TQ_SANITIZED
+    GTEST_SKIP() << "the sanitizers make system calls of their own and cannot run under strace; "
+                    "the plain build's test checks the programs that are shipped";
+#endif
     for (const char* program : {"strace", "systemd-socket-activate", "systemd-analyze"}) {
         if (!tqinstall::HaveProgram(program)) {
             GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
@@ -179,7 +183,11 @@ TEST(SampleUnits, AGuestsGameStaysInsideTheServicesFilters) {
     }
     argv.push_back(trace.string());
     for (std::string word : Words(exec[0])) {
-        if (word.rfind("/usr/local/bin/", 0) == 0) word = TQ_BINARY_DIR "/" + word.substr(15);
+        if (word.rfind("/usr/local/bin/", 0) == 0) {
+            word = TQ_BINARY_DIR "/" + word.substr(15);
+            ASSERT_EQ(access(word.c_str(), X_OK), 0)
+                << word << ", the service's program, is not built";
+        }
         argv.push_back(word);
     }
     e2e::Program activator(argv, folder.Path(), folder.Path() / "activate.err");

@@ -86,10 +86,18 @@ const std::vector<TelnetCase> kCases = {
     {"binary given up later by the caller",
      Then(kAgreeBinary, {Caller(Wont(kBinary)), ToCaller(Dont(kBinary)), Binary(false, true),
                          Caller(Dont(kBinary)), ToCaller(Wont(kBinary)), Binary(false, false)})},
-    {"the caller may not echo; other options are refused, every time they are asked",
+    {"the caller may not echo; other options are refused, once each way",
      {ToCaller(kOffers), Caller(Will(kEcho)), ToCaller(Dont(kEcho)), Caller(Do(kNewEnviron)),
       ToCaller(Wont(kNewEnviron)), Caller(Will(kLinemode) + Will(kLinemode)),
-      ToCaller(Dont(kLinemode) + Dont(kLinemode)), Keys("")}},
+      ToCaller(Dont(kLinemode)), Caller(Do(kLinemode) + Will(kEcho) + Do(kNewEnviron)),
+      ToCaller(Wont(kLinemode)), Keys("")}},
+    {"a storm of refused requests is answered once per option, and the key after it is taken",
+     {ToCaller(kOffers), Caller([] {
+          std::string storm;
+          for (int i = 0; i < 20; ++i) storm += Do(kLinemode) + Will(kNewEnviron) + Do(40);
+          return storm + "k";
+      }()),
+      ToCaller(Wont(kLinemode) + Dont(kNewEnviron) + Wont(40)), Keys("k")}},
     {"negotiation alone never reaches the door as keys",
      {ToCaller(kOffers),
       Caller(Will(kSga) + Do(kEcho) + Dont(kSga) + Wont(kEcho) + IAC + "\xF1" + IAC + "\xF6" + IAC +
@@ -233,6 +241,23 @@ TEST(TelnetLink, StandsBetweenTheUartAndItsLink) {
     caller.HoldReading(false);
     EXPECT_TRUE(link.CanSend());
     EXPECT_EQ(caller.TakeSent(), std::string(2 * taken, '\xFF')) << "nothing lost, all doubled";
+}
+
+// A burst of negotiation whose answers fill what the link holds for the caller: the answers are
+// handed on and the key behind the burst is taken, with no other call to wake the link.
+TEST(TelnetLink, AKeyBehindABurstOfNegotiationIsTaken) {
+    auto inner = std::make_unique<pc::MemLine>();
+    pc::MemLine& caller = *inner;
+    pc::TelnetLink link(std::move(inner));
+    link.SetControlLines(true, true);
+    caller.TakeSent();
+    std::string burst;
+    for (int option = 40; option < 240; ++option) burst += Do(static_cast<char>(option));
+    caller.Push(burst + "k");
+    const pc::LineChar* k = link.PeekInput();
+    ASSERT_NE(k, nullptr) << "the key waits behind the burst";
+    EXPECT_EQ(k->byte, 'k');
+    EXPECT_EQ(caller.TakeSent().size(), 200u * 3) << "one refusal per option";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <bitset>
 #include <new>
 
 namespace pc {
@@ -58,9 +59,25 @@ void TelnetCodec::Receive(std::string_view bytes, std::string& data, std::string
     if (!pass.empty()) telnet_recv(telnet_, pass.data(), pass.size());
 }
 
-// The library's own states, followed only far enough to know a subnegotiation's length: a byte
-// past kSubnegotiationMax is not passed on (the library would read an overlong one's rest as
-// data). The IAC SE that ends it, or any other command after its IAC, is.
+namespace {
+
+// Whether the door refuses what a WILL or DO from the caller asks for (kOptions, as the library
+// reads it).
+bool Refused(uint8_t verb, uint8_t option) {
+    for (const telnet_telopt_t* o = kOptions; o->telopt >= 0; ++o) {
+        if (o->telopt != option) continue;
+        return verb == TELNET_DO ? o->us != TELNET_WILL : o->him != TELNET_DO;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The library's own states, followed only far enough to know a subnegotiation's length and to
+// see each negotiation whole: a byte past kSubnegotiationMax is not passed on (the library would
+// read an overlong one's rest as data), nor is a request for a refused option that was refused
+// already (a storm of them would be answered in full). The IAC SE that ends a subnegotiation,
+// or any other command after its IAC, is.
 void TelnetCodec::Track(uint8_t byte, std::string& pass) {
     const bool full = sbLength_ >= kSubnegotiationMax;
     auto afterIac = [](uint8_t b) {
@@ -70,13 +87,30 @@ void TelnetCodec::Track(uint8_t byte, std::string& pass) {
     };
     switch (in_) {
         case In::Data:
-            if (byte == TELNET_IAC) in_ = In::Iac;
+            if (byte == TELNET_IAC) {
+                in_ = In::Iac;
+                return;  // held until the command shows what it is
+            }
             break;
         case In::Iac:
             in_ = afterIac(byte);
+            if (in_ == In::Option) {
+                verb_ = byte;
+                return;  // held with its IAC until the option comes
+            }
+            pass.push_back(static_cast<char>(TELNET_IAC));
             break;
         case In::Option:
             in_ = In::Data;
+            if (verb_ == TELNET_DO || verb_ == TELNET_WILL) {
+                std::bitset<256>& answered = verb_ == TELNET_DO ? refusedDo_ : refusedWill_;
+                if (Refused(verb_, byte)) {
+                    if (answered[byte]) return;  // refused once: not answered again
+                    answered[byte] = true;
+                }
+            }
+            pass.push_back(static_cast<char>(TELNET_IAC));
+            pass.push_back(static_cast<char>(verb_));
             break;
         case In::SbOption:
             in_ = In::Sb;
@@ -100,7 +134,11 @@ void TelnetCodec::Track(uint8_t byte, std::string& pass) {
                 break;
             }
             in_ = byte == TELNET_SE ? In::Data : afterIac(byte);
+            if (in_ == In::Option) in_ = In::SbCommand;  // passed whole, as it came
             if (full) pass.push_back(static_cast<char>(TELNET_IAC));
+            break;
+        case In::SbCommand:
+            in_ = In::Data;
             break;
     }
     pass.push_back(static_cast<char>(byte));
@@ -241,8 +279,14 @@ void TelnetLink::LineChanged() {
 
 void TelnetLink::Pump() {
     // Only while the replies have somewhere to go: a caller who floods the door with requests
-    // and reads nothing is held back by the link, not buffered here.
-    while (keys_.size() < 16 && CanSend()) {
+    // and reads nothing is held back by the link, not buffered here. Replies that fill the
+    // pending bytes are handed on first; only a link beneath with no room stops the pump, and
+    // that link says when room comes back.
+    while (keys_.size() < 16) {
+        if (!CanSend()) {
+            Drain();
+            if (!CanSend()) return;
+        }
         const LineChar* c = Link().PeekInput();
         if (c == nullptr) return;
         const char byte = static_cast<char>(c->byte);

@@ -2,13 +2,15 @@
 // front of another link, as the modem stand-in sits in front of its own.
 //
 // The door's side offers to echo and to suppress go-ahead, asks for binary both ways and for the
-// caller's terminal type and window size, and refuses every other option; the library answers
-// only real changes of state, so the two ends cannot loop. The caller's negotiation and
-// subnegotiations never reach the door as keys: IAC IAC is the data byte 255, and without binary
-// a CR LF or CR NUL from the caller is one CR. Towards the caller every 255 is doubled, binary or
-// not, and without binary a lone CR goes out as CR NUL.
+// caller's terminal type and window size, and refuses every other option, once per option: the
+// library answers only real changes of state, so the two ends cannot loop, and a request for a
+// refused option that was refused already gets no answer, so a storm of them costs one. The
+// caller's negotiation and subnegotiations never reach the door as keys: IAC IAC is the data byte
+// 255, and without binary a CR LF or CR NUL from the caller is one CR. Towards the caller every 255
+// is doubled, binary or not, and without binary a lone CR goes out as CR NUL.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -57,7 +59,8 @@ class TelnetCodec {
 
   private:
     // Where the caller's stream stands, tracked beside the library to bound subnegotiations.
-    enum class In : uint8_t { Data, Iac, Option, SbOption, Sb, SbIac };
+    // SbCommand: the option byte of a negotiation that broke into a subnegotiation.
+    enum class In : uint8_t { Data, Iac, Option, SbOption, Sb, SbIac, SbCommand };
 
     static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
     void Track(uint8_t byte, std::string& pass);
@@ -76,6 +79,9 @@ class TelnetCodec {
     bool crHeld_ = false;  // a CR from the door waits for the next byte
     In in_ = In::Data;
     std::size_t sbLength_ = 0;
+    uint8_t verb_ = 0;              // WILL, WONT, DO or DONT waiting for its option
+    std::bitset<256> refusedDo_;    // options the caller asked the door for and was refused
+    std::bitset<256> refusedWill_;  // options the caller offered and was refused
     std::string terminalType_;
     bool ttypeRefused_ = false;
     uint16_t columns_ = 0;

@@ -103,100 +103,122 @@ void Modem::CommandChar(uint8_t byte) {
     }
 }
 
-void Modem::Execute(std::string_view line) {
-    std::string text;
-    for (char c : line) {
-        if (c != ' ') text.push_back(c);
-    }
-    std::size_t i = 0;
-    auto number = [&](int fallback) {
-        if (i >= text.size() || text[i] < '0' || text[i] > '9') return fallback;
-        int n = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 1000) {
-            n = n * 10 + (text[i++] - '0');
+// One command line as it is read: its characters without spaces, and how far the reading got.
+class Modem::CommandLine {
+  public:
+    explicit CommandLine(std::string_view line) {
+        for (char c : line) {
+            if (c != ' ') text_.push_back(c);
         }
+    }
+    bool AtEnd() const { return i_ >= text_.size(); }
+    char Peek() const { return AtEnd() ? '\0' : text_[i_]; }
+    char Next() { return AtEnd() ? '\0' : text_[i_++]; }
+    // The decimal number here, or fallback when no digit follows. Reading stops once the number
+    // passes 999: any digits left are read as the next command.
+    int Number(int fallback) {
+        if (!IsDigit(Peek())) return fallback;
+        int n = 0;
+        while (IsDigit(Peek()) && n < 1000) n = n * 10 + (Next() - '0');
         return n;
-    };
+    }
+
+  private:
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+    std::string text_;
+    std::size_t i_ = 0;
+};
+
+void Modem::Execute(std::string_view line) {
+    CommandLine commands(line);
     bool goOnline = false;
-    while (i < text.size()) {
-        const char c = text[i++];
-        switch (c) {
-            case 'H': {
-                const int n = number(0);
-                if (n == 0) {
-                    HangUp();
-                } else if (n != 1) {
-                    Reply("4");
-                    return;
-                }
-                break;
-            }
-            case 'O':
-                number(0);
-                goOnline = true;
-                break;
-            case 'D':  // no dialling: the stand-in has no telephone line
-            case 'A':
-                Reply("3");
-                return;
-            case 'Z':
-                number(0);
-                Reset();
-                break;
-            case 'E':
-            case 'I':
-            case 'L':
-            case 'M':
-            case 'Q':
-            case 'V':
-            case 'X':
-                number(0);  // accepted; results stay numeric and unechoed
-                break;
-            case '&': {
-                const char what = i < text.size() ? text[i++] : '\0';
-                if (std::string_view("CDFKW").find(what) == std::string_view::npos ||
-                    what == '\0') {
-                    Reply("4");
-                    return;
-                }
-                number(0);
-                if (what == 'F') Reset();
-                break;
-            }
-            case 'S': {
-                const int reg = number(-1);
-                if (reg < 0 || reg > 255 || i >= text.size()) {
-                    Reply("4");
-                    return;
-                }
-                if (text[i] == '?') {
-                    ++i;
-                } else if (text[i] == '=') {
-                    ++i;
-                    const int value = number(0);
-                    if (reg == 2) s2_ = static_cast<uint8_t>(std::min(value, 255));
-                } else {
-                    Reply("4");
-                    return;
-                }
-                break;
-            }
-            default:
-                Reply("4");
-                return;
+    while (!commands.AtEnd()) {
+        const std::string_view failed = Command(commands, goOnline);
+        if (!failed.empty()) {  // the rest of the line is not carried out
+            Reply(failed);
+            return;
         }
     }
     if (goOnline) {
-        if (!connected_) {
-            Reply("3");  // NO CARRIER
-            return;
-        }
-        online_ = true;
-        ForgetEscape();
-        Reply("1");  // CONNECT
+        GoOnline();
         return;
     }
     Reply("0");
+}
+
+std::string_view Modem::Command(CommandLine& commands, bool& goOnline) {
+    switch (commands.Next()) {
+        case 'H': {
+            const int n = commands.Number(0);
+            if (n == 0) {
+                HangUp();
+            } else if (n != 1) {
+                return "4";
+            }
+            return {};
+        }
+        case 'O':
+            commands.Number(0);
+            goOnline = true;
+            return {};
+        case 'D':  // no dialling: the stand-in has no telephone line
+        case 'A':
+            return "3";
+        case 'Z':
+            commands.Number(0);
+            Reset();
+            return {};
+        case 'E':
+        case 'I':
+        case 'L':
+        case 'M':
+        case 'Q':
+        case 'V':
+        case 'X':
+            commands.Number(0);  // accepted; results stay numeric and unechoed
+            return {};
+        case '&':
+            return AmpersandCommand(commands);
+        case 'S':
+            return RegisterCommand(commands);
+        default:
+            return "4";
+    }
+}
+
+std::string_view Modem::AmpersandCommand(CommandLine& commands) {
+    const char what = commands.Next();
+    if (what == '\0' || std::string_view("CDFKW").find(what) == std::string_view::npos) {
+        return "4";
+    }
+    commands.Number(0);
+    if (what == 'F') Reset();
+    return {};
+}
+
+// Sn? reads a register (the answer is only the result code), Sn=v sets one; only S2, the escape
+// character, means anything here.
+std::string_view Modem::RegisterCommand(CommandLine& commands) {
+    const int reg = commands.Number(-1);
+    if (reg < 0 || reg > 255 || commands.AtEnd()) return "4";
+    const char how = commands.Next();
+    if (how == '=') {
+        const int value = commands.Number(0);
+        if (reg == 2) s2_ = static_cast<uint8_t>(std::min(value, 255));
+    } else if (how != '?') {
+        return "4";
+    }
+    return {};
+}
+
+void Modem::GoOnline() {
+    if (!connected_) {
+        Reply("3");  // NO CARRIER
+        return;
+    }
+    online_ = true;
+    ForgetEscape();
+    Reply("1");  // CONNECT
 }
 
 void Modem::Reset() { s2_ = config_.escapeChar; }

@@ -56,7 +56,14 @@ class Modem final : public ForwardingLine {
     void TrackEscape(uint8_t byte, uint64_t nowUs);
     void ForgetEscape();  // no escape under way
     void CommandChar(uint8_t byte);
+    class CommandLine;
+    // A command line after "AT": each command carried out in turn, then one result code.
     void Execute(std::string_view command);
+    // One command; a result code that ends the line (an error, no dialling), or "" to go on.
+    std::string_view Command(CommandLine& commands, bool& goOnline);
+    std::string_view AmpersandCommand(CommandLine& commands);
+    std::string_view RegisterCommand(CommandLine& commands);
+    void GoOnline();  // "ATO": back to data mode, if there is a carrier
     void Reply(std::string_view code);
     void HangUp();
     void Reset();

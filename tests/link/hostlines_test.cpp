@@ -294,6 +294,19 @@ TEST_F(HostLinesTest, GoodValuesGiveEachPortItsUartPacingAndStack) {
     close(pair[1]);
 }
 
+// Where a tcp-listen port waits is said for a fixed port as for port 0.
+TEST_F(HostLinesTest, AListeningPortSaysWhereItListens) {
+    uint16_t free = 0;
+    {
+        Taken gone;  // a port nobody listens on once this closes
+        free = gone.port;
+    }
+    const std::string where = "127.0.0.1:" + std::to_string(free);
+    const Outcome out = Open({{"TINSELQZ_COM2", "tcp-listen:" + where}});
+    ASSERT_TRUE(out.lines.has_value()) << out.stderrText;
+    EXPECT_EQ(out.stderrText, "tinselqz: TINSELQZ_COM2 listens on " + where + "\n");
+}
+
 // A tcp-listen port takes its caller when the door raises DTR, with the telnet offers first; the
 // modem stand-in then reports the carrier.
 TEST_F(HostLinesTest, ListeningPortTakesItsCallerAtTheFirstRiseOfDtr) {

@@ -159,6 +159,8 @@ std::unique_ptr<LineBackend> OpenTcpListen(Opening& o) {
         o.error = "cannot listen on " + HostPort(setting.host, setting.port) + ": " + l.error;
         return nullptr;
     }
+    // Said for every port, so that the sysop's journal keeps where the door waits.
+    const std::string where = o.variable + " listens on " + HostPort(setting.host, l.port);
     if (setting.web) {
         std::shared_ptr<const WebFiles> files = PageFor(o);
         if (!files) {
@@ -168,17 +170,11 @@ std::unique_ptr<LineBackend> OpenTcpListen(Opening& o) {
         auto link = std::make_unique<WebListenLink>(l.fd, std::move(files));
         WebListenLink* listener = link.get();
         o.web = [listener] { return listener->TakeCodec(); };
-        if (setting.port == 0) {
-            std::fprintf(stderr, "tinselqz: %s listens on %s\n", o.variable.c_str(),
-                         HostPort(setting.host, l.port).c_str());
-        }
+        std::fprintf(stderr, "tinselqz: %s\n", where.c_str());
         return link;
     }
-    if (setting.port == 0) {
-        std::fprintf(stderr, "tinselqz: %s listens on %s\n", o.variable.c_str(),
-                     HostPort(setting.host, l.port).c_str());
-    }
-    return std::make_unique<TcpListenLink>(l.fd);
+    std::fprintf(stderr, "tinselqz: %s\n", where.c_str());
+    return std::make_unique<TcpListenLink>(l.fd, where);
 }
 
 std::unique_ptr<LineBackend> OpenTcp(Opening& o) {

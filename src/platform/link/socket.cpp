@@ -4,11 +4,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/link/hostwait.h"
 
 namespace pc {
@@ -93,22 +95,49 @@ TcpListenLink::~TcpListenLink() {
     if (listenFd_ >= 0) close(listenFd_);
 }
 
+// Whether standard error is the terminal that standard output draws the screen on.
+bool StderrIsTheScreen() {
+    struct stat err {};
+    struct stat out {};
+    return isatty(STDERR_FILENO) && isatty(STDOUT_FILENO) && fstat(STDERR_FILENO, &err) == 0 &&
+           fstat(STDOUT_FILENO, &out) == 0 && err.st_rdev == out.st_rdev;
+}
+
+// On the top row of a screen that is blank while the door waits, the cursor saved and put back
+// so that the screen's own drawing is not misled; cleared again when the wait ends.
+void TcpListenLink::ShowWhere(bool show) const {
+    if (where_.empty() || !ScreenSeen() || !StderrIsTheScreen()) return;
+    if (show) {
+        std::fprintf(stderr, "\0337\033[1;1Htinselqz: %s\033[K\0338", where_.c_str());
+    } else {
+        std::fputs("\0337\033[1;1H\033[2K\0338", stderr);
+    }
+    std::fflush(stderr);
+}
+
 void TcpListenLink::FirstDtr() {
+    bool shown = false;
     while (listenFd_ >= 0) {
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             TuneCallerSocket(fd);
             close(listenFd_);
             listenFd_ = -1;
+            if (shown) ShowWhere(false);
             Connect(fd, fd, Ownership::Own);
             return;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-            return;
+            break;
+        }
+        if (!shown) {
+            shown = true;
+            ShowWhere(true);
         }
         // No caller yet: the door waits here as a modem waits for the telephone to ring.
-        if (WaitForHost(listenFd_, POLLIN, kNever) != HostWait::Ready) return;
+        if (WaitForHost(listenFd_, POLLIN, kNever) != HostWait::Ready) break;
     }
+    if (shown) ShowWhere(false);
 }
 
 // ---- dialling -----------------------------------------------------------------------------------

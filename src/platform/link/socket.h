@@ -38,15 +38,20 @@ Listening ListenTcp(const std::vector<SocketAddress>& addresses);
 void TuneCallerSocket(int fd);
 
 // Listens from start-up; at the first rise of DTR waits for one caller and takes the call, then
-// listens no more.
+// listens no more. `where` ("TINSELQZ_COM1 listens on 0.0.0.0:2323"), said on standard error at
+// start-up, is shown again while the door waits when standard error is the terminal that the
+// sysop's screen is drawn on, which hides what was said before it.
 class TcpListenLink final : public FdLink {
   public:
-    explicit TcpListenLink(int listenFd) : listenFd_(listenFd) {}
+    explicit TcpListenLink(int listenFd, std::string where = {})
+        : listenFd_(listenFd), where_(std::move(where)) {}
     ~TcpListenLink() override;
 
   private:
     void FirstDtr() override;
+    void ShowWhere(bool show) const;
     int listenFd_;
+    std::string where_;
 };
 
 // At the first rise of DTR connects to the first address that answers; when none does, says so

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "support/world.h"
+#include "support/harness.h"
 
 namespace fs = std::filesystem;
 

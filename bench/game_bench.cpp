@@ -21,7 +21,7 @@
 
 #include "game/driver.h"
 #include "platform/sim.h"
-#include "support/world.h"
+#include "support/harness.h"
 
 namespace fs = std::filesystem;
 

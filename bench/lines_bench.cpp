@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/world.h"
+#include "support/harness.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "sessions/checks.h"
 #include "sharedfile/sharedfile.h"
-#include "support/world.h"
+#include "support/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static tqtest::World world(tqtest::DeviceModels());

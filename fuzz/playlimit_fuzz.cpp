@@ -10,7 +10,7 @@
 #include "game/playlimit.h"
 #include "sessions/checks.h"
 #include "sharedfile/sharedfile.h"
-#include "support/world.h"
+#include "support/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

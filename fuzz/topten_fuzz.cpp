@@ -11,7 +11,7 @@
 #include "game/gamestate.h"
 #include "game/topten.h"
 #include "sessions/checks.h"
-#include "support/world.h"
+#include "support/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -24,7 +24,7 @@
 #include "platform/machine_internal.h"
 #include "platform/program.h"
 #include "sessions/faults.h"
-#include "support/world.h"
+#include "support/harness.h"
 
 namespace tqs {
 

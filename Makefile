@@ -7,21 +7,31 @@ SOAK_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_OPTS ?=
 
-.PHONY: all setup build play test test-plain test-asan fuzz soak bench clean
+.PHONY: all setup setup-build build programs play test test-plain test-asan fuzz soak bench clean
 
 all: build
 
+# The packages the tests need too (scripts/setup.sh test), or only those the two programs need.
 setup:
 	@./scripts/setup.sh
+setup-build:
+	@./scripts/setup.sh build
 
-$(BUILD)/build.ninja: | setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_OPTS)
-
-build: setup $(BUILD)/build.ninja
+# Everything, the tests included. A build folder that `make play` configured without the tests is
+# configured again with them.
+build: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_TESTS=ON $(CMAKE_OPTS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The door and the bank tool alone: a new build folder is configured without the tests, so that
+# neither GoogleTest nor anything else only the tests use is needed.
+programs: setup-build
+	@test -f $(BUILD)/build.ninja || \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_TESTS=OFF $(CMAKE_OPTS)
+	cmake --build $(BUILD) -j $(JOBS) --target tinselqz tinselqz-bank
+
 # Builds the sample question bank into demo/ and starts a local game there.
-play: build
+play: programs
 	@mkdir -p demo
 	@$(BUILD)/tinselqz-bank build data/questions.txt demo/TINSELQZ.DAT
 	@cd demo && ../$(BUILD)/tinselqz /L; echo "tinselqz ended with exit code $$?"

@@ -68,8 +68,8 @@
     for (let at = 0; at < bytes.length; at += 1024) socket.send(bytes.subarray(at, at + 1024));
   });
 
-  // What the screen shows row by row (and, with `all`, what scrolled off above it too), and the
-  // socket's state: for the page's own tests.
+  // What the screen shows row by row (and, with `all`, what scrolled off above it too), the
+  // socket's state and the terminal: for the page's own tests and benchmarks.
   window.tinselqz = {
     text: (all = false) => {
       const rows = [];
@@ -82,5 +82,6 @@
       return rows;
     },
     open: () => socket.readyState === WebSocket.OPEN,
+    terminal: term,
   };
 })();

@@ -78,7 +78,9 @@ TEST(WebDoor, AConnectionWithoutAWebSocketEndsTheDoorBeforeItsFiles) {
     fs::create_directories(empty);
     for (const auto& c : cases) {
         Connection connection;
-        DoorProcess door(empty, connection.Door());
+        DoorProcess::Options options = connection.Door();
+        options.environment["TINSELQZ_LOG"] = (empty / "games.log").string();
+        DoorProcess door(empty, options);
         connection.Handed();
         SendAll(connection.Browser(), c.request);
         const std::string answer = ReadToEnd(connection.Browser(), 10);
@@ -87,7 +89,7 @@ TEST(WebDoor, AConnectionWithoutAWebSocketEndsTheDoorBeforeItsFiles) {
         EXPECT_EQ(door.Wait(10), 0) << c.name << ": " << door.Stderr();
         EXPECT_EQ(door.Stderr(), "") << c.name;
     }
-    EXPECT_TRUE(fs::is_empty(empty)) << "no door file was made either";
+    EXPECT_TRUE(fs::is_empty(empty)) << "no door file was made, and no game was logged";
     fs::remove_all(empty);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/hw/memline.h"
+#include "platform/link/telnet.h"
 
 namespace {
 
@@ -97,6 +98,33 @@ TEST(IsUtf8Terminal, KnownUnicodeTerminalsOnly) {
         {"xtermish", false},     {"", false},              {"stx", false},
     };
     for (const auto& c : cases) EXPECT_EQ(pc::IsUtf8Terminal(c.type), c.utf8) << c.type;
+}
+
+// What `auto` goes by: the terminal type a telnet caller reports, or its refusal to report one
+// (a BBS terminal program that says WONT TERMINAL-TYPE keeps CP437 at once, without a wait).
+TEST(TelnetCodec, TellsATerminalTypeAndARefusal) {
+    const std::string willTtype = "\xFF\xFB\x18";
+    const std::string isXterm = std::string("\xFF\xFA\x18") + '\0' + "xterm-256color\xFF\xF0";
+    const struct {
+        const char* name;
+        std::string fromCaller;
+        std::string type;
+        bool refused;
+    } cases[] = {
+        {"a reported type", willTtype + isXterm, "xterm-256color", false},
+        {"a refusal", "\xFF\xFC\x18", "", true},
+        {"nothing yet", "\xFF\xFC\x01", "", false},
+    };
+    for (const auto& c : cases) {
+        pc::TelnetCodec codec;
+        std::string out;
+        std::string keys;
+        codec.Start(out);
+        codec.Receive(c.fromCaller, keys, out);
+        EXPECT_EQ(codec.TerminalType(), c.type) << c.name;
+        EXPECT_EQ(codec.TerminalTypeRefused(), c.refused) << c.name;
+        EXPECT_EQ(keys, "") << c.name;
+    }
 }
 
 // The link on an in-memory caller.

@@ -102,6 +102,8 @@ void TelnetCodec::Track(uint8_t byte, std::string& pass) {
             break;
         case In::Option:
             in_ = In::Data;
+            // The library answers a refusal of what we asked for without an event of its own.
+            if (verb_ == TELNET_WONT && byte == TELNET_TELOPT_TTYPE) ttypeRefused_ = true;
             if (verb_ == TELNET_DO || verb_ == TELNET_WILL) {
                 std::bitset<256>& answered = verb_ == TELNET_DO ? refusedDo_ : refusedWill_;
                 if (Refused(verb_, byte)) {
@@ -199,7 +201,6 @@ void TelnetCodec::Event(const telnet_event_t& ev) {
             break;
         case TELNET_EV_WONT:
             if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryIn_ = false;
-            if (ev.neg.telopt == TELNET_TELOPT_TTYPE) ttypeRefused_ = true;
             break;
         case TELNET_EV_DO:
             if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryOut_ = true;

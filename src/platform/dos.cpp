@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/dos_internal.h"
@@ -49,6 +51,8 @@ struct DosState {
     DosFaults faults;
     FaultCounts counts;
     uint32_t replacements = 0;  // numbers the replacements' new files
+    // The drives' host directories when a harness gave them; otherwise the environment says.
+    std::optional<std::map<char, std::string>> drives;
 };
 
 DosState& D() {
@@ -236,6 +240,19 @@ void Discard(OpenFile& f) {
     f = OpenFile{};
 }
 
+// The host directory of a drive letter, or nothing when no directory is mapped to it.
+std::optional<std::string> DriveDirectory(char drive) {
+    if (D().drives) {
+        const auto it = D().drives->find(drive);
+        if (it == D().drives->end() || it->second.empty()) return std::nullopt;
+        return it->second;
+    }
+    const std::string var = std::string("TINSELQZ_DRIVE_") + drive;
+    const char* dir = std::getenv(var.c_str());
+    if (dir == nullptr || *dir == '\0') return std::nullopt;
+    return std::string(dir);
+}
+
 // The host path of a DOS name, and what its search saw of the file there.
 uint16_t MapName(std::string_view name, std::string& hostPath, Looked& looked) {
     // "/" cannot be part of a DOS name; letting it through would make it a host separator.
@@ -253,10 +270,9 @@ uint16_t MapName(std::string_view name, std::string& hostPath, Looked& looked) {
         drive = 'C';  // the current drive
     }
     if (drive != 0) {
-        const std::string var = std::string("TINSELQZ_DRIVE_") + drive;
-        const char* dir = std::getenv(var.c_str());
-        if (dir == nullptr || *dir == '\0') return doserr::PathNotFound;
-        base = dir;
+        const std::optional<std::string> dir = DriveDirectory(drive);
+        if (!dir) return doserr::PathNotFound;
+        base = *dir;
         rooted = true;
         // "X:NAME" is in the drive's current directory, which is its root here.
         if (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);
@@ -594,11 +610,9 @@ std::string DescribeDosFailure(std::string_view name, std::string_view reason) {
     char drive = 0;
     if (name.size() >= 2 && name[1] == ':') drive = UpCase(name[0]);
     if (!name.empty() && name[0] == '\\') drive = 'C';
-    if (drive >= 'A' && drive <= 'Z') {
-        const std::string var = std::string("TINSELQZ_DRIVE_") + drive;
-        const char* dir = std::getenv(var.c_str());
-        if (dir == nullptr || *dir == '\0')
-            return line + ": drive " + drive + ": is not mapped (" + var + " is not set)";
+    if (drive >= 'A' && drive <= 'Z' && !DriveDirectory(drive)) {
+        return line + ": drive " + drive + ": is not mapped (TINSELQZ_DRIVE_" + drive +
+               " is not set)";
     }
     return line + ": " + std::string(reason);
 }
@@ -632,6 +646,8 @@ void ResetDos() {
     CloseAllHandles();
     D() = DosState{};
 }
+
+void SetDriveDirectories(std::map<char, std::string> drives) { D().drives = std::move(drives); }
 
 void SetDosFaults(const DosFaults& faults) {
     D().faults = faults;

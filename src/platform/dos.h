@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,11 @@ uint16_t MapDosName(std::string_view name, std::string& hostPath);
 // for a name on a drive that no TINSELQZ_DRIVE_X maps, that is the reason given.
 std::string DosErrorText(uint16_t err);
 std::string DescribeDosFailure(std::string_view name, std::string_view reason);
+
+// The drives' host directories (upper-case letters) in place of the TINSELQZ_DRIVE_X variables,
+// a drive not in the map being unmapped, until the DOS state powers on afresh: a harness that runs
+// one session after another gives each its drives without changing the process's environment.
+void SetDriveDirectories(std::map<char, std::string> drives);
 
 // Directory search (4Eh): FindResult is 0 when a name matches, else a DOS error code.
 uint16_t FindFile(std::string_view name, uint8_t attribute);

@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string_view>
 
 #include "game/driver.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/hw/memline.h"
 #include "platform/hw/modem.h"
 #include "platform/hw/serialhw.h"
@@ -421,8 +423,6 @@ class Script final : public pc::TimedDevice {
     uint64_t ctsUntil_ = 0;
 };
 
-Script* g_script = nullptr;  // the session under way, for the idle hook
-
 // Ends a session that runs past its time.
 class Watchdog final : public pc::TimedDevice {
   public:
@@ -578,12 +578,38 @@ bool CarrierOn(int port) {
     return line != nullptr && line->Lines().dcd;
 }
 
-// The exit chain's procedure before the door's: it runs once the door's has.
-Outcome* g_outcome = nullptr;
-int g_comPort = 0;  // the port the door file names
+// A generous ceiling on a session's virtual time, far above what the checks allow: the
+// watchdog's, for a door that never ends.
+uint64_t CeilingUs(const Plan& plan) {
+    const int64_t minutes = std::max<int64_t>(plan.facts.LongestPlayMinutes(true), 0);
+    const int64_t answer = std::max<int64_t>(plan.facts.answerSeconds, 0);
+    return static_cast<uint64_t>(minutes * 60 + 30 * answer + 3600) * 1'000'000ull;
+}
 
+// What the phases of a session share: the plan, what is found out, and the files and the
+// caller's line made for it.
+struct Session {
+    Session(const Plan& p, pc::sim::Simulation& simulation)
+        : plan(p), sim(simulation), root(simulation.Dir().string()) {}
+    const Plan& plan;
+    pc::sim::Simulation& sim;
+    const std::string root;  // the session's folder
+    Outcome out;
+    std::vector<const FileToWrite*> files;  // the plan's files, directories first
+    FolderNames names;
+    std::map<std::string, const std::string*> written;  // what each file written whole holds
+    pc::MemLine* caller = nullptr;
+    Quirks* quirks = nullptr;
+    std::string plainPath, colourPath;  // the bulletins' host paths, where the plan names them
+};
+
+// The exit chain calls a plain procedure, which has no way to be handed the session: this is the
+// one it reports into, set only while the door runs.
+Session* g_exiting = nullptr;
+
+// The exit chain's procedure before the door's: it runs once the door's has.
 void ExitAfterTheDoor() {
-    Outcome& out = *g_outcome;
+    Outcome& out = g_exiting->out;
     ++out.exitChainRuns;
     const pc::Screen& s = pc::TheScreen();
     bool row25Blank = true;
@@ -591,15 +617,188 @@ void ExitAfterTheDoor() {
     out.screenLeftAsExitProcLeavesIt = row25Blank && s.winLeft == 1 && s.winTop == 1 &&
                                        s.winRight == 80 && s.winBottom == 25 && s.cursorX == 1 &&
                                        s.cursorY == 24 && s.attr == 0x07;
-    out.carrierAfterExit = CarrierOn(g_comPort);
+    out.carrierAfterExit = CarrierOn(g_exiting->plan.facts.comPort);
 }
 
-// A generous ceiling on a session's virtual time, far above what the checks allow: the
-// watchdog's, for a door that never ends.
-uint64_t CeilingUs(const Plan& plan) {
-    const int64_t minutes = std::max<int64_t>(plan.facts.LongestPlayMinutes(true), 0);
-    const int64_t answer = std::max<int64_t>(plan.facts.answerSeconds, 0);
-    return static_cast<uint64_t>(minutes * 60 + 30 * answer + 3600) * 1'000'000ull;
+// A fresh machine with the plan's UARTs, clock, seed and drive C:.
+void PowerUp(tqtest::World& world, Session& session) {
+    const Plan& plan = session.plan;
+    tqtest::WorldOptions options = tqtest::Uarts(pc::UartType::k16550A, plan.mcr, plan.paced);
+    for (std::size_t i = 0; i < 4; ++i) options.hardware.ports[i].type = plan.uarts[i];
+    options.farSide = tqtest::FarSide::Nothing;
+    world.Restart(options);
+    session.sim.SetClock(plan.year, plan.month, plan.day, plan.hour, plan.minute, plan.second);
+    session.sim.SetSeed(static_cast<uint32_t>(plan.seed ^ (plan.seed >> 32)));
+    std::map<char, std::string> drives;
+    if (plan.driveC) drives['C'] = session.root;
+    pc::SetDriveDirectories(std::move(drives));
+}
+
+// The plan's files and folders: directories first, the read-only ones made so last.
+void WriteFiles(Session& session) {
+    for (const FileToWrite& f : session.plan.files) session.files.push_back(&f);
+    std::stable_sort(
+        session.files.begin(), session.files.end(),
+        [](const FileToWrite* a, const FileToWrite* b) { return a->directory && !b->directory; });
+    const std::string& root = session.root;
+    FolderNames& names = session.names;
+    names.Empty(root);  // the simulation has just emptied (or made) it
+    for (const FileToWrite* f : session.files) {
+        const std::string path = names.Resolve(root, f->path);
+        if (f->directory) {
+            if (mkdir(path.c_str(), 0777) == 0) names.Made(path, true);
+        } else {
+            session.written.erase(path);
+            std::ofstream o(path, std::ios::binary | std::ios::trunc);
+            if (o.is_open()) names.Made(path, false);
+            o.write(f->bytes.data(), static_cast<std::streamsize>(f->bytes.size()));
+            o.close();
+            if (o) session.written[path] = &f->bytes;
+        }
+    }
+    for (const FileToWrite* f : session.files) {
+        if (f->readOnly) chmod(names.Resolve(root, f->path).c_str(), f->directory ? 0555 : 0444);
+    }
+}
+
+// The BBS's hardware: the caller's line speed and line control, the interrupt enables, the
+// 8259's masks and maybe its own routine in the caller's vector.
+void LeaveTheBbsHardware(const Plan& plan) {
+    const uint16_t base = pc::SerialPortBase(plan.callerPort);
+    pc::PortOut(static_cast<uint16_t>(base + 3), static_cast<uint8_t>(0x80 | plan.lcr));
+    pc::PortOut(base, static_cast<uint8_t>(plan.divisor & 0xFF));
+    pc::PortOut(static_cast<uint16_t>(base + 1), static_cast<uint8_t>(plan.divisor >> 8));
+    pc::PortOut(static_cast<uint16_t>(base + 3), plan.lcr);
+    for (int port = 1; port <= 4; ++port)
+        pc::PortOut(static_cast<uint16_t>(pc::SerialPortBase(port) + 1),
+                    plan.ier[static_cast<std::size_t>(port - 1)]);
+    pc::PortOut(0x21, plan.masterMask);
+    pc::PortOut(0xA1, plan.slaveMask);
+    if (plan.bbsVector) pc::SetVector(plan.callerPort % 2 == 1 ? 0x0C : 0x0B, BbsRoutine);
+}
+
+// The caller's line: the quirks, then the modem and the caller (or the caller alone).
+void AttachCaller(Session& session) {
+    const Plan& plan = session.plan;
+    if (plan.far == Far::Nothing) return;
+    auto callerMem = std::make_unique<pc::MemLine>();
+    callerMem->KeepSendTimes(false);  // the caller's bytes are looked at, not their times
+    session.caller = callerMem.get();
+    std::unique_ptr<pc::LineBackend> callerLine = std::move(callerMem);
+    if (plan.telnet) callerLine = std::make_unique<pc::TelnetLink>(std::move(callerLine));
+    std::unique_ptr<Quirks> q;
+    if (plan.far == Far::StandIn) {
+        auto modem = std::make_unique<pc::Modem>(std::move(callerLine));
+        pc::Modem* m = modem.get();
+        q = std::make_unique<Quirks>(std::move(modem), m, plan);
+    } else {
+        q = std::make_unique<Quirks>(std::move(callerLine), nullptr, plan);
+    }
+    session.quirks = &tqtest::World::Attach(plan.callerPort, std::move(q));
+}
+
+// The hardware and the bulletins as the door finds them, and the descriptors in use.
+void NoteBefore(Session& session) {
+    const Plan& plan = session.plan;
+    Outcome& out = session.out;
+    out.asFound = Snapshot();
+    if (!plan.facts.plainName.empty())
+        session.plainPath = session.names.Resolve(session.root, plan.facts.plainName);
+    if (!plan.facts.colourName.empty())
+        session.colourPath = session.names.Resolve(session.root, plan.facts.colourName);
+    // A bulletin as the runner wrote it, or as the host has it where the runner did not write it
+    // whole.
+    const auto before = [&session](const std::string& path) -> std::optional<std::string> {
+        const auto it = session.written.find(path);
+        return it != session.written.end() ? std::optional<std::string>(*it->second)
+                                           : ReadIfFile(path);
+    };
+    if (!session.plainPath.empty()) out.plainBefore = before(session.plainPath);
+    if (!session.colourPath.empty()) out.colourBefore = before(session.colourPath);
+    out.lowestFreeFdBefore = LowestFreeFd();
+}
+
+// The door run to its end (or the watchdog's), with the caller's and the sysop's script, the
+// plan's fault and the host notices collected.
+void RunTheDoor(tqtest::World& world, Session& session) {
+    const Plan& plan = session.plan;
+    Outcome& out = session.out;
+    // The idle hook lasts until the next power-on, the script only as long as this run.
+    const auto script = std::make_shared<Script>(plan, out, session.caller, session.quirks);
+    pc::AddTimedDevice(script.get());
+    pc::AddIdleHook([weak = std::weak_ptr<Script>(script)] {
+        const std::shared_ptr<Script> running = weak.lock();
+        return running != nullptr && running->OnIdle();
+    });
+    Watchdog watchdog(CeilingUs(plan));
+    pc::AddTimedDevice(&watchdog);
+
+    out.fault = plan.fault;
+    SetFileFault(out.fault);
+    const auto noteEnd = [&] {
+        out.endUs = pc::NowUs();
+        out.carrierAtEnd = CarrierOn(plan.facts.comPort);
+        script->EndStall(out.endUs);
+    };
+    g_exiting = &session;
+    pc::CollectHostNotices(&out.notices);
+    try {
+        out.exitCode = world.Run(
+            [&] {
+                pc::ExitProc = ExitAfterTheDoor;
+                try {
+                    DoorMain();
+                } catch (const Overrun&) {
+                    throw;
+                } catch (...) {
+                    noteEnd();
+                    throw;
+                }
+                noteEnd();
+            },
+            plan.args);
+    } catch (const Overrun&) {
+        out.overran = true;
+        out.endUs = pc::NowUs();
+    }
+    pc::CollectHostNotices(nullptr);
+    g_exiting = nullptr;
+    SetFileFault(Fault{});
+    pc::RemoveTimedDevice(script.get());
+    pc::RemoveTimedDevice(&watchdog);
+}
+
+// What the door left: its end, the hardware, the screen, the caller's line and the files.
+void NoteAfter(Session& session) {
+    const Plan& plan = session.plan;
+    Outcome& out = session.out;
+    out.runError = pc::LastRunError();
+    out.atEnd = Snapshot();
+    out.console = pc::ConsoleTranscript();
+    if (session.caller != nullptr) out.callerGot = session.caller->Sent();
+    if (const Quirks* quirks = session.quirks) {
+        out.uartSent = quirks->Sent();
+        out.dtrChanges = quirks->DtrChanges();
+        out.dtrAtEnd = quirks->Dtr();
+        out.modemReplies = quirks->RepliesTaken();
+        if (quirks->AbortKeyReplied()) out.abortKeySent = true;
+    }
+    FolderNames& names = session.names;
+    names.Forget();  // the door has made and renamed files since
+    if (!session.plainPath.empty())
+        out.plainAfter = ReadIfFile(names.Resolve(session.root, plan.facts.plainName));
+    if (!session.colourPath.empty())
+        out.colourAfter = ReadIfFile(names.Resolve(session.root, plan.facts.colourName));
+    ListFiles(names, session.root, "", out.filesAfter);
+    out.lowestFreeFdAfter = LowestFreeFd();
+}
+
+// Read-only files and folders made writable again, so that the directory can go.
+void MakeWritableAgain(Session& session) {
+    for (const FileToWrite* f : session.files) {
+        if (f->readOnly)
+            chmod(session.names.Resolve(session.root, f->path).c_str(), f->directory ? 0755 : 0644);
+    }
 }
 
 }  // namespace
@@ -626,165 +825,17 @@ Runner::Runner() : world_(std::make_unique<tqtest::World>()) {}
 Runner::~Runner() = default;
 
 Outcome Runner::Run(const Plan& plan) {
-    Outcome out;
-    tqtest::WorldOptions options = tqtest::Uarts(pc::UartType::k16550A, plan.mcr, plan.paced);
-    for (std::size_t i = 0; i < 4; ++i) options.hardware.ports[i].type = plan.uarts[i];
-    options.farSide = tqtest::FarSide::Nothing;
-    world_->Restart(options);
-    pc::sim::Simulation& sim = world_->sim;
-    sim.SetClock(plan.year, plan.month, plan.day, plan.hour, plan.minute, plan.second);
-    sim.SetSeed(static_cast<uint32_t>(plan.seed ^ (plan.seed >> 32)));
-    const std::string root = sim.Dir().string();
-    if (plan.driveC) {
-        setenv("TINSELQZ_DRIVE_C", root.c_str(), 1);
-    } else {
-        unsetenv("TINSELQZ_DRIVE_C");
-    }
-
-    // The files: directories first, the read-only ones made so last.
-    std::vector<const FileToWrite*> files;
-    for (const FileToWrite& f : plan.files) files.push_back(&f);
-    std::stable_sort(files.begin(), files.end(), [](const FileToWrite* a, const FileToWrite* b) {
-        return a->directory && !b->directory;
-    });
-    FolderNames names;
-    names.Empty(root);  // the simulation has just emptied (or made) it
-    // What each file the runner wrote whole holds, by host path.
-    std::map<std::string, const std::string*> written;
-    for (const FileToWrite* f : files) {
-        const std::string path = names.Resolve(root, f->path);
-        if (f->directory) {
-            if (mkdir(path.c_str(), 0777) == 0) names.Made(path, true);
-        } else {
-            written.erase(path);
-            std::ofstream o(path, std::ios::binary | std::ios::trunc);
-            if (o.is_open()) names.Made(path, false);
-            o.write(f->bytes.data(), static_cast<std::streamsize>(f->bytes.size()));
-            o.close();
-            if (o) written[path] = &f->bytes;
-        }
-    }
-    for (const FileToWrite* f : files) {
-        if (f->readOnly) chmod(names.Resolve(root, f->path).c_str(), f->directory ? 0555 : 0444);
-    }
-
-    // The BBS's hardware: the caller's line speed and line control, the interrupt enables, the
-    // 8259's masks and maybe its own routine in the caller's vector.
-    const uint16_t base = pc::SerialPortBase(plan.callerPort);
-    pc::PortOut(static_cast<uint16_t>(base + 3), static_cast<uint8_t>(0x80 | plan.lcr));
-    pc::PortOut(base, static_cast<uint8_t>(plan.divisor & 0xFF));
-    pc::PortOut(static_cast<uint16_t>(base + 1), static_cast<uint8_t>(plan.divisor >> 8));
-    pc::PortOut(static_cast<uint16_t>(base + 3), plan.lcr);
-    for (int port = 1; port <= 4; ++port)
-        pc::PortOut(static_cast<uint16_t>(pc::SerialPortBase(port) + 1),
-                    plan.ier[static_cast<std::size_t>(port - 1)]);
-    pc::PortOut(0x21, plan.masterMask);
-    pc::PortOut(0xA1, plan.slaveMask);
-    if (plan.bbsVector) pc::SetVector(plan.callerPort % 2 == 1 ? 0x0C : 0x0B, BbsRoutine);
-
-    // The caller's line: the quirks, then the modem and the caller (or the caller alone).
-    pc::MemLine* caller = nullptr;
-    Quirks* quirks = nullptr;
-    if (plan.far != Far::Nothing) {
-        auto callerMem = std::make_unique<pc::MemLine>();
-        callerMem->KeepSendTimes(false);  // the caller's bytes are looked at, not their times
-        caller = callerMem.get();
-        std::unique_ptr<pc::LineBackend> callerLine = std::move(callerMem);
-        if (plan.telnet) callerLine = std::make_unique<pc::TelnetLink>(std::move(callerLine));
-        std::unique_ptr<Quirks> q;
-        if (plan.far == Far::StandIn) {
-            auto modem = std::make_unique<pc::Modem>(std::move(callerLine));
-            pc::Modem* m = modem.get();
-            q = std::make_unique<Quirks>(std::move(modem), m, plan);
-        } else {
-            q = std::make_unique<Quirks>(std::move(callerLine), nullptr, plan);
-        }
-        quirks = &tqtest::World::Attach(plan.callerPort, std::move(q));
-    }
-
-    out.asFound = Snapshot();
-    const std::string plainPath =
-        plan.facts.plainName.empty() ? "" : names.Resolve(root, plan.facts.plainName);
-    const std::string colourPath =
-        plan.facts.colourName.empty() ? "" : names.Resolve(root, plan.facts.colourName);
-    // A bulletin as the runner wrote it, or as the host has it where the runner did not write it
-    // whole.
-    const auto before = [&written](const std::string& path) -> std::optional<std::string> {
-        const auto it = written.find(path);
-        return it != written.end() ? std::optional<std::string>(*it->second) : ReadIfFile(path);
-    };
-    if (!plainPath.empty()) out.plainBefore = before(plainPath);
-    if (!colourPath.empty()) out.colourBefore = before(colourPath);
-    out.lowestFreeFdBefore = LowestFreeFd();
-
-    Script script(plan, out, caller, quirks);
-    pc::AddTimedDevice(&script);
-    g_script = &script;
-    pc::AddIdleHook([] { return g_script != nullptr && g_script->OnIdle(); });
-    Watchdog watchdog(CeilingUs(plan));
-    pc::AddTimedDevice(&watchdog);
-
-    out.fault = plan.fault;
-    SetFileFault(out.fault);
-
-    g_outcome = &out;
-    g_comPort = plan.facts.comPort;
-    const auto noteEnd = [&] {
-        out.endUs = pc::NowUs();
-        out.carrierAtEnd = CarrierOn(plan.facts.comPort);
-        script.EndStall(out.endUs);
-    };
-    pc::CollectHostNotices(&out.notices);
-    try {
-        out.exitCode = world_->Run(
-            [&] {
-                pc::ExitProc = ExitAfterTheDoor;
-                try {
-                    DoorMain();
-                } catch (const Overrun&) {
-                    throw;
-                } catch (...) {
-                    noteEnd();
-                    throw;
-                }
-                noteEnd();
-            },
-            plan.args);
-    } catch (const Overrun&) {
-        out.overran = true;
-        out.endUs = pc::NowUs();
-    }
-    pc::CollectHostNotices(nullptr);
-    g_outcome = nullptr;
-    SetFileFault(Fault{});
-    pc::RemoveTimedDevice(&script);
-    pc::RemoveTimedDevice(&watchdog);
-    if (plant) plant(root);
-
-    out.runError = pc::LastRunError();
-    out.atEnd = Snapshot();
-    out.console = pc::ConsoleTranscript();
-    if (caller != nullptr) out.callerGot = caller->Sent();
-    if (quirks != nullptr) {
-        out.uartSent = quirks->Sent();
-        out.dtrChanges = quirks->DtrChanges();
-        out.dtrAtEnd = quirks->Dtr();
-        out.modemReplies = quirks->RepliesTaken();
-        if (quirks->AbortKeyReplied()) out.abortKeySent = true;
-    }
-    names.Forget();  // the door has made and renamed files since
-    if (!plainPath.empty()) out.plainAfter = ReadIfFile(names.Resolve(root, plan.facts.plainName));
-    if (!colourPath.empty())
-        out.colourAfter = ReadIfFile(names.Resolve(root, plan.facts.colourName));
-    ListFiles(names, root, "", out.filesAfter);
-    out.lowestFreeFdAfter = LowestFreeFd();
-
-    // Read-only files and folders made writable again, so that the directory can go.
-    for (const FileToWrite* f : files) {
-        if (f->readOnly) chmod(names.Resolve(root, f->path).c_str(), f->directory ? 0755 : 0644);
-    }
-    g_script = nullptr;
-    return out;
+    Session session(plan, world_->sim);
+    PowerUp(*world_, session);
+    WriteFiles(session);
+    LeaveTheBbsHardware(plan);
+    AttachCaller(session);
+    NoteBefore(session);
+    RunTheDoor(*world_, session);
+    if (plant) plant(session.root);
+    NoteAfter(session);
+    MakeWritableAgain(session);
+    return std::move(session.out);
 }
 
 }  // namespace tqs

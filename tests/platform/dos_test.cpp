@@ -109,6 +109,48 @@ TEST(DosNames, MapToHostPaths) {
     }
 }
 
+// The sysop's line on a file that could not be had: the name, its full host path where it maps to
+// one, and the reason; a drive that nothing maps is named as the reason. A harness's own drive map
+// stands in for the environment, an empty one leaving every drive unmapped.
+TEST(DosNames, FailuresSayWhereAndWhy) {
+    enum class DriveC { Unset, Environment, Map, EmptyMapOverEnvironment };
+    struct Case {
+        const char* name;
+        DriveC driveC;
+        std::string line;  // "<dir>" stands for the working directory, "<c>" for drive C:'s
+    };
+    const std::string unmapped = ": drive C: is not mapped (TINSELQZ_DRIVE_C is not set)";
+    const Case cases[] = {
+        {"TQ.TOP", DriveC::Unset, "TQ.TOP (<dir>/TQ.TOP): why"},
+        {"NOSUCH\\TQ.TOP", DriveC::Unset, "NOSUCH\\TQ.TOP: why"},
+        {"C:\\BULL\\TQ.TOP", DriveC::Environment, "C:\\BULL\\TQ.TOP (<c>/Bull/TQ.TOP): why"},
+        {"C:\\BULL\\TQ.TOP", DriveC::Map, "C:\\BULL\\TQ.TOP (<c>/Bull/TQ.TOP): why"},
+        {"C:\\BULL\\TQ.TOP", DriveC::Unset, "C:\\BULL\\TQ.TOP" + unmapped},
+        {"\\BULL\\TQ.TOP", DriveC::Unset, "\\BULL\\TQ.TOP" + unmapped},
+        {"c:tq.top", DriveC::EmptyMapOverEnvironment, "c:tq.top" + unmapped},
+    };
+    Simulation sim;
+    for (const Case& k : cases) {
+        sim.Restart();  // a fresh folder, and no drive map
+        fs::create_directories(sim.Dir() / "c" / "Bull");
+        const std::string c = (sim.Dir() / "c").string();
+        const bool inEnvironment =
+            k.driveC == DriveC::Environment || k.driveC == DriveC::EmptyMapOverEnvironment;
+        EnvVar drive("TINSELQZ_DRIVE_C",
+                     inEnvironment ? std::optional<std::string>(c) : std::nullopt);
+        if (k.driveC == DriveC::Map) pc::SetDriveDirectories({{'C', c}});
+        if (k.driveC == DriveC::EmptyMapOverEnvironment) pc::SetDriveDirectories({});
+        std::string line = k.line;
+        for (const auto& [mark, path] :
+             {std::pair<std::string, std::string>{"<dir>", fs::canonical(sim.Dir()).string()},
+              {"<c>", c}}) {
+            if (const auto at = line.find(mark); at != std::string::npos)
+                line.replace(at, mark.size(), path);
+        }
+        EXPECT_EQ(pc::DescribeDosFailure(k.name, "why"), line) << k.name;
+    }
+}
+
 // The names a "/P" argument with a Linux path makes: nothing is created anywhere, least of all in
 // the host's own root.
 TEST(DosNames, LinuxPathCreatesNothing) {

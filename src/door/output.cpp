@@ -129,11 +129,7 @@ void SendText(std::string_view textIn) {
     const ShortText held(textIn);
     const std::string_view text = held;
     CheckAbort();
-    if (Game.AbortOutput) {
-        // Passing text over is the program at work, not a wait.
-        pc::NoteActivity();
-        return;
-    }
+    if (Game.AbortOutput) return;
     for (const char c : text) {
         if (Game.RemoteActive && CarrierOk()) EchoRemoteChar(c);
         WriteLocalChar(c);

@@ -179,11 +179,13 @@ void SetForeground(int color) {
     int value = color & 0x8F;
     if (color > 15) value = (color & 0x0F) | 0x80;
     s.attr = static_cast<uint8_t>((s.attr & 0x70) | value);
+    NoteActivity();  // choosing a colour is output: a program passing text over is not waiting
 }
 
 void SetBackground(int color) {
     Screen& s = C().screen;
     s.attr = static_cast<uint8_t>((s.attr & 0x8F) | ((color & 0x07) << 4));
+    NoteActivity();  // as SetForeground
 }
 
 void SetBright() { C().screen.attr |= 0x08; }

@@ -22,6 +22,9 @@ namespace {
 
 // Consecutive polling primitives with nothing happening after which the program counts as idle.
 constexpr uint32_t kIdlePollLimit = 16;
+// A wait that ends sooner than this is spun through, not slept: the host wakes a process from a
+// timed sleep some tens of microseconds late, which is longer than the wait.
+constexpr uint64_t kShortestReleaseUs = 100;
 // How often a running (not idle) program looks at the host's descriptors.
 constexpr uint64_t kHostPollIntervalUs = 1000;
 // The longest single release of the host processor.
@@ -87,6 +90,10 @@ struct Machine {
     uint64_t realOrigin = HostMonotonicUs();
     uint64_t lastHostPollUs = 0;
     uint32_t idlePolls = 0;
+    // Bytes of input the program took from devices since its last action: each buys it another
+    // run of polls before it counts as idle, since it may still be dealing with them in a loop
+    // that empties a ring in memory and does nothing else the machine sees.
+    uint32_t inputToDealWith = 0;
     // The device whose status the program last read as one only the device's next event changes,
     // with no action since: a second such read shows the program waiting on it.
     const void* waitingOn = nullptr;
@@ -181,10 +188,17 @@ void TimedDevice::DeadlineChanged() { KeptDeadlines::Changed(this); }
 
 namespace {
 
-// A kept deadline must not hide a device that is due: in builds with assertions every boundary
-// asks each kept device itself and stops on a difference.
-void CheckKeptDeadlines([[maybe_unused]] uint64_t now) {
-#ifndef NDEBUG
+// Whether every boundary checks the kept deadlines: on in builds with assertions, and wherever a
+// test turns it on. Apart from the machine, so that a power-on keeps it.
+#ifdef NDEBUG
+bool g_checkKeptDeadlines = false;
+#else
+bool g_checkKeptDeadlines = true;
+#endif
+
+// A kept deadline must not hide a device that is due: with the check on, every boundary asks
+// each kept device itself and stops on a difference.
+[[gnu::noinline]] void CheckKeptDeadlinesNow(uint64_t now) {
     for (const TimedDevice* d : M().keptDevices) {
         const uint64_t kept = KeptDeadlines::Kept(d);
         const uint64_t asked = d->NextDeadlineUs();
@@ -198,7 +212,14 @@ void CheckKeptDeadlines([[maybe_unused]] uint64_t now) {
             std::abort();
         }
     }
-#endif
+}
+
+// With the check on, every boundary is a full one, so that the check runs at each: the kept
+// deadlines always count as possibly moved, which costs a look at no device.
+inline void CheckKeptDeadlines(uint64_t now) {
+    if (!g_checkKeptDeadlines) return;
+    CheckKeptDeadlinesNow(now);
+    M().keptStale = true;
 }
 
 // Most boundaries find no device due and no kept deadline moved: one look, then nothing to do.
@@ -211,8 +232,10 @@ void RunDueDevices(uint64_t now) {
     Machine& m = M();
     detail::g_boundaryUs = now;
     if (m.keptStale) KeptDeadlines::Refresh();
-    CheckKeptDeadlines(now);
-    if (m.keptEarliest > now && m.allKept) return;
+    if (m.keptEarliest > now && m.allKept) {
+        CheckKeptDeadlines(now);
+        return;
+    }
     // A device's Advance may change any device's deadline; one pass in order is enough, since
     // the next boundary looks again.
     for (std::size_t i = 0; i < m.devices.size(); ++i) {
@@ -226,6 +249,7 @@ void RunDueDevices(uint64_t now) {
     }
     // Asked now, so that the boundaries after this one find the kept deadlines in order.
     if (m.keptStale) KeptDeadlines::Refresh();
+    CheckKeptDeadlines(now);
 }
 
 // Asks every device, so that an idle jump never rests on a kept value; the kept ones are asked
@@ -285,10 +309,32 @@ inline bool MayTakeInterrupt() {
     return m.interruptFlag && !m.inInterrupt && m.pic != nullptr && m.pic->MayInterrupt();
 }
 
+// The program's polling starts again: a device changed, an interrupt routine ran, a delay ended.
+inline void PollingStartsAgain(Machine& m) {
+    m.idlePolls = 0;
+    m.waitingOn = nullptr;
+}
+
+// The program did something other than poll: it is at work, with any input it took dealt with.
+inline void AtWork(Machine& m) {
+    PollingStartsAgain(m);
+    m.inputToDealWith = 0;
+}
+
+// A run of polls with nothing happening: the program is idle unless input it took may still be
+// keeping it busy.
+inline bool IdleAfterQuietPolls(Machine& m) {
+    m.idlePolls = 0;
+    if (m.inputToDealWith == 0) return true;
+    --m.inputToDealWith;
+    return false;
+}
+
 void DeliverInterrupts() {
     Machine& m = M();
     // After each interrupt return the processor looks again, as the flag is set once more.
-    for (int guard = 0; guard < 64 && MayTakeInterrupt() && m.pic->InterruptPending(); ++guard) {
+    int guard = 0;
+    for (; guard < 64 && MayTakeInterrupt() && m.pic->InterruptPending(); ++guard) {
         const uint8_t vector = m.pic->Acknowledge();
         m.interruptFlag = false;
         m.inInterrupt = true;
@@ -302,6 +348,8 @@ void DeliverInterrupts() {
         } iret{m};
         if (InterruptRoutine r = m.vectors[vector]) r();
     }
+    // A routine ran: whatever the program polls for may have changed under it.
+    if (guard > 0) PollingStartsAgain(m);
 }
 
 // The program has polled with nothing happening: let time pass until something can happen.
@@ -314,6 +362,12 @@ void ReleaseProcessor() {
     const uint64_t now = NowUs();
     uint64_t until = std::min(EarliestDeadline(), NextSecondChange(now));
     until = std::min(until, now + kMaxIdleBlockUs);
+    if (!m.config.virtualTime && until < now + kShortestReleaseUs) {
+        // Something falls due in a moment: the program polls on until then, hearing the host.
+        PollHost(0);
+        RunDueDevices(NowUs());
+        return;
+    }
     ++m.stats.idleBlocks;
     if (m.config.virtualTime) {
         if (until > m.virtualNow) m.virtualNow = until;
@@ -324,17 +378,17 @@ void ReleaseProcessor() {
     }
 }
 
-// The program did something other than poll: its polling starts again from nothing.
-inline void AtWork(Machine& m) {
-    m.idlePolls = 0;
-    m.waitingOn = nullptr;
-}
-
 }  // namespace
 
 // ---- internal interface -------------------------------------------------------------------------
 
 void AddIdleHook(IdleHook hook) { M().idleHooks.push_back(std::move(hook)); }
+
+bool SetKeptDeadlineCheck(bool on) {
+    const bool was = g_checkKeptDeadlines;
+    g_checkKeptDeadlines = on;
+    return was;
+}
 
 void NoteHangupSignal() {
     g_hangup.noted = 1;
@@ -428,7 +482,12 @@ void RemoveTimedDevice(TimedDevice* device) {
 
 void SetInterruptController(InterruptController* controller) { M().pic = controller; }
 
-void NoteActivity() { AtWork(M()); }
+void NoteActivity() { PollingStartsAgain(M()); }
+
+void NoteInputTaken() {
+    Machine& m = M();
+    if (m.inputToDealWith < UINT32_MAX) ++m.inputToDealWith;
+}
 
 void NoteWaitingOnDevice(const void* device) {
     Machine& m = M();
@@ -518,7 +577,6 @@ inline bool QuietBoundary(Boundary kind, uint64_t now) {
         AtWork(m);
     }
     detail::g_boundaryUs = now;
-    CheckKeptDeadlines(now);
     if (MayTakeInterrupt()) DeliverInterrupts();
     return true;
 }
@@ -553,7 +611,7 @@ void FullBoundary(Boundary kind, uint64_t now) {
         EndProgram(0);
     }
     if (kind == Boundary::Poll) {
-        if (++m.idlePolls >= kIdlePollLimit) {
+        if (++m.idlePolls >= kIdlePollLimit && IdleAfterQuietPolls(m)) {
             if (m.config.idleRelease) {
                 ReleaseProcessor();
             } else if (!m.config.virtualTime) {
@@ -589,7 +647,7 @@ void WaitMs(uint32_t ms) {
         RunDueDevices(NowUs());
         if (!m.inInterrupt) DeliverInterrupts();
     }
-    AtWork(m);
+    PollingStartsAgain(m);
 }
 
 // ---- port trace ---------------------------------------------------------------------------------

@@ -29,6 +29,27 @@ extern uint64_t g_boundaryUs;  // written by the machine alone
 inline uint64_t BoundaryUs() { return detail::g_boundaryUs; }
 
 // ---- devices ---------------------------------------------------------------------------------
+//
+// The program's own code gives the machine no hints: the machine learns what it needs at its own
+// primitives. A program counts as idle (and the host processor is released until the next device
+// deadline, host input or change of the clock's second) after a run of polls (key tests, port
+// and clock reads, CpuPause) with nothing happening in between: no action (a port write, output,
+// a colour chosen, a key taken), no interrupt delivered, no delay.
+// Each byte of input the program took from a device since its last action buys it another run of
+// polls: it may be emptying a ring in memory, which the machine does not see. A wait that ends
+// within a moment is polled through rather than slept.
+//
+// A device's side of the rule, all of it:
+//  1. Its next event moved outside its own Advance (a port access, a line calling back, a key
+//     scheduled): a device whose KeepsDeadline() is true calls DeadlineChanged(), or
+//     RecheckDeadline() where comparing first is cheaper, before control returns to the machine.
+//     A device that keeps no deadline is asked at every boundary and calls nothing.
+//  2. Its state changed in a way a polling program may be waiting for (a byte arrived, a modem
+//     line moved, the transmitter emptied): NoteActivity().
+//  3. The program read a byte of input from it: NoteInputTaken(). It read a status that only the
+//     device's own next event changes: NoteWaitingOnDevice(this).
+// A miss of rule 1 hides a due device; SetKeptDeadlineCheck (machine_internal.h) makes every
+// boundary look for one, and the tests run the devices with it on.
 
 namespace detail {
 extern uint32_t g_powerOns;  // machines powered on so far
@@ -109,8 +130,11 @@ void RemoveTimedDevice(TimedDevice* device);
 void SetInterruptController(InterruptController* controller);  // nullptr: no interrupts
 
 // A device's state changed in a way the program may be waiting for (a byte arrived, a line
-// moved): the machine stops treating the program's polling as idle.
+// moved): the machine starts counting the program's polls afresh.
 void NoteActivity();
+// The program took a byte of input from the device (a received character read): until its next
+// action it has one more run of polls before it counts as idle.
+void NoteInputTaken();
 // The program has read a status of `device` that only the device's own next event can change (a
 // transmitter still sending). Read so twice with nothing done in between, the program is waiting
 // on it: the machine counts it as idle at its next poll rather than after its usual count of quiet

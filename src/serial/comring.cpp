@@ -121,9 +121,6 @@ char ComReadChar() {
         McrSet(0x02);
         Com.RtsRaised = true;
     }
-    // Taking a character is the program at work, as taking a key is: a loop that empties the
-    // ring is not idle polling, so the machine does not release the processor in the middle.
-    pc::NoteActivity();
     return static_cast<char>(byte);
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/machine_internal.h"
+#include "platform/power.h"
 #include "platform/sim.h"
 
 namespace {
@@ -132,6 +138,77 @@ TEST(Machine, AKeptDeadlineIsMetWhereverItMoves) {
     }
 }
 
+// The machine tells a wait from work by what it sees at its own primitives; the program gives it
+// no hints.
+TEST(Machine, PollsWithNothingElseAreIdleWorkBetweenThemIsNot) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;   // once, before the polls
+        std::function<void()> between;  // before each poll
+        int polls;
+        bool idle;
+    };
+    const Case cases[] = {
+        {"key tests alone", [] {}, [] {}, 20, true},
+        {"a colour chosen before each key test (text passed over)", [] {},
+         [] { pc::SetForeground(7); }, 40, false},
+        {"two bytes of input taken, then fewer polls than they buy",
+         [] {
+             pc::NoteInputTaken();
+             pc::NoteInputTaken();
+         },
+         [] {}, 40, false},
+        {"two bytes of input taken, then more polls than they buy",
+         [] {
+             pc::NoteInputTaken();
+             pc::NoteInputTaken();
+         },
+         [] {}, 60, true},
+        {"input taken, then an action: the polls after it count",
+         [] {
+             pc::NoteInputTaken();
+             pc::PortOut(0x80, 0);
+         },
+         [] {}, 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::sim::Simulation sim;
+        c.before();
+        for (int i = 0; i < c.polls; ++i) {
+            c.between();
+            (void)pc::KeyWaiting();
+        }
+        EXPECT_EQ(pc::Stats().idleBlocks > 0, c.idle);
+    }
+}
+
+// On the host's clock, a wait for a deadline a moment away is polled through: a timed sleep would
+// wake later than the deadline. A longer one releases the processor.
+TEST(Machine, OnlyAWaitLongerThanAMomentReleasesTheHostProcessor) {
+    struct Case {
+        uint64_t inUs;
+        bool released;
+    };
+    for (const Case c : {Case{30, false}, Case{20'000, true}}) {
+        SCOPED_TRACE(testing::Message() << "an interrupt " << c.inUs << " us away");
+        pc::PowerOn(pc::MachineConfig{});
+        OneLine pic;
+        Alarm alarm;
+        alarm.line = &pic;
+        pc::SetInterruptController(&pic);
+        pc::AddTimedDevice(&alarm);
+        g_taken = 0;
+        pc::SetVector(0x0C, Count);
+        alarm.at = pc::NowUs() + c.inUs;
+        while (g_taken < 1) pc::CpuPause();
+        EXPECT_EQ(pc::Stats().idleBlocks > 0, c.released);
+        pc::RemoveTimedDevice(&alarm);
+        pc::SetInterruptController(nullptr);
+        pc::PowerOn(pc::MachineConfig{});
+    }
+}
+
 // A kept alarm that says whether the deadline the machine keeps vouches for it, as a device
 // asks before it skips catching up.
 class VouchedAlarm : public KeptAlarm {
@@ -158,11 +235,13 @@ TEST(Machine, OnlyTheMachineThatKeepsADeadlineVouchesForIt) {
     EXPECT_FALSE(alarm.Vouched(pc::NowUs())) << "kept by a machine that is gone";
 }
 
-#ifndef NDEBUG
+// The check that every build's tests run the devices under (and builds with assertions run
+// everything under) stops a device that moved its kept deadline without saying so.
 TEST(MachineDeathTest, AKeptDeadlineThatMovesUnannouncedStopsTheMachine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
+            pc::SetKeptDeadlineCheck(true);
             pc::sim::Simulation sim;
             OneLine pic;
             KeptAlarm kept;
@@ -174,6 +253,5 @@ TEST(MachineDeathTest, AKeptDeadlineThatMovesUnannouncedStopsTheMachine) {
         },
         "moved without DeadlineChanged");
 }
-#endif
 
 }  // namespace

@@ -153,6 +153,7 @@ uint8_t Uart::ReadRegister(uint16_t port) {
             } else {
                 value = rx_[static_cast<size_t>(rxHead_)].byte;
                 rbrLast_ = value;
+                NoteInputTaken();  // the program has a character to deal with
                 rxHead_ = (rxHead_ + 1) % 16;
                 --rxCount_;
                 // The next character's errors show in LSR once it is at the top.

@@ -27,6 +27,12 @@ Board* InstalledBoard();  // nullptr when none is installed
 using IdleHook = std::function<bool()>;
 void AddIdleHook(IdleHook hook);
 
+// With the check on, every instruction boundary asks each device whose deadline the machine keeps
+// for its deadline, and stops the process with a message naming the device when one is due that
+// the kept deadline hides (a device that moved its deadline without saying so). On by default in
+// builds with assertions; it outlasts power-ons. Returns the setting it replaced.
+bool SetKeptDeadlineCheck(bool on);
+
 // A hang-up or termination signal arrived from the host: the program ends at its next instruction
 // boundary outside an interrupt routine, as at a lost carrier, with exit code 0. Async-signal-safe.
 void NoteHangupSignal();

@@ -15,7 +15,10 @@ std::string Screen() {
     std::string s = "\x1B[2J\x1B[36;40;1m\xC9" + std::string(78, '\xCD') + "\xBB\r\n";
     for (int row = 0; row < 23; ++row) {
         std::string line = "\xBA\x1B[3" + std::to_string(1 + row % 7) + ";40;1m";
-        std::string text = " Question " + std::to_string(row) + ": No\x89l, F\x81" "e, K\x94ln \x84" "ber";
+        std::string text = " Question " + std::to_string(row) +
+                           ": No\x89l, F\x81"
+                           "e, K\x94ln \x84"
+                           "ber";
         text.resize(76, ' ');
         s += line + text + "\x1B[36;40;1m \xBA\r\n";
     }

@@ -36,7 +36,8 @@ TEST(Utf8Terminal, TelnetCallerSeesTheBoxesAsBoxCharacters) {
                             std::string("env TERM=") + c.term + " telnet 127.0.0.1 " +
                                 std::to_string(port) + "; sleep 60",
                             folder.Path());
-        ASSERT_TRUE(caller.WaitFor(e2e::kAnsiQuestion, 200)) << c.name << "\n" << caller.Screen(200);
+        ASSERT_TRUE(caller.WaitFor(e2e::kAnsiQuestion, 200)) << c.name << "\n"
+                                                             << caller.Screen(200);
         const std::string screen = caller.Screen(200);
         EXPECT_NE(screen.find("╔══"), std::string::npos) << c.name << "\n" << screen;
         EXPECT_NE(screen.find("║ "), std::string::npos) << c.name;
@@ -44,11 +45,12 @@ TEST(Utf8Terminal, TelnetCallerSeesTheBoxesAsBoxCharacters) {
         tqtest::PastTheFlush();
         caller.Type("y");
         ASSERT_TRUE(caller.WaitFor("Enter Answer: [1,2,3,4,<Q>uit to VELTRANE]?", 200))
-            << c.name << "\n" << caller.Screen(200);
+            << c.name << "\n"
+            << caller.Screen(200);
         tqtest::PastTheFlush();
         caller.Type("q");
-        ASSERT_TRUE(caller.WaitFor("Thank you for playing Tinselquiz!", 200))
-            << c.name << "\n" << caller.Screen(200);
+        ASSERT_TRUE(caller.WaitFor("Thank you for playing Tinselquiz!", 200)) << c.name << "\n"
+                                                                              << caller.Screen(200);
         EXPECT_EQ(door.Wait(5.0), 0) << c.name;
     }
     unsetenv("LC_ALL");

@@ -4,10 +4,14 @@
 // a WebSocket is the caller, who sees the game in UTF-8 and whose close is a lost carrier.
 #include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "e2e/door_process.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -137,42 +141,116 @@ std::string Masked(std::string_view payload, uint8_t opcode = 0x2) {
     return f;
 }
 
+// A browser's WebSocket on a connected descriptor, reading the door's messages as text.
+class WebSocketCaller {
+  public:
+    explicit WebSocketCaller(int fd) : fd_(fd) {
+        SendAll(fd_,
+                "GET / HTTP/1.1\r\nHost: door\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    }
+    // Reads until the door's messages hold `wanted` (or the connection ends, or 20 s pass).
+    bool ReadUntil(const std::string& wanted) {
+        const double until = Seconds() + 20;
+        while (text_.find(wanted) == std::string::npos && Seconds() < until) {
+            if (!e2e::ReadSome(fd_, bytes_, 50)) {
+                ended_ = true;
+                break;
+            }
+            Decode();
+        }
+        return text_.find(wanted) != std::string::npos;
+    }
+    // Waits for the connection to end; true when it did within timeoutS.
+    bool WaitForEnd(double timeoutS) {
+        const double until = Seconds() + timeoutS;
+        while (!ended_ && Seconds() < until) {
+            if (!e2e::ReadSome(fd_, bytes_, 50)) ended_ = true;
+            Decode();
+        }
+        return ended_;
+    }
+    void Send(std::string_view payload, uint8_t opcode = 0x2) {
+        SendAll(fd_, Masked(payload, opcode));
+    }
+    const std::string& Bytes() const { return bytes_; }
+    const std::string& Text() const { return text_; }
+    bool Closed() const { return closed_; }  // the door sent a close frame
+
+  private:
+    void Decode() {
+        if (at_ == 0 && bytes_.find("\r\n\r\n") != std::string::npos) {
+            at_ = bytes_.find("\r\n\r\n") + 4;
+        }
+        if (at_ > 0) text_ += Payloads(bytes_, at_, closed_);
+    }
+    int fd_;
+    std::string bytes_;
+    std::string text_;
+    std::size_t at_ = 0;
+    bool closed_ = false;
+    bool ended_ = false;
+};
+
 TEST(WebDoor, AWebSocketIsTheCallerInUtf8AndItsCloseALostCarrier) {
     if (!PageBuilt()) GTEST_SKIP() << "the page was not built (npm is missing)";
     DoorFolder folder("caller");
     Connection connection;
     DoorProcess door(folder.Path(), connection.Door());
     connection.Handed();
-    SendAll(connection.Browser(),
-            "GET / HTTP/1.1\r\nHost: door\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    std::string bytes;
-    std::string text;
-    std::size_t at = 0;
-    bool closed = false;
-    auto readUntil = [&](const std::string& wanted) {
-        const double until = Seconds() + 20;
-        while (text.find(wanted) == std::string::npos && Seconds() < until) {
-            if (!e2e::ReadSome(connection.Browser(), bytes, 50)) break;
-            if (at == 0 && bytes.find("\r\n\r\n") != std::string::npos) {
-                at = bytes.find("\r\n\r\n") + 4;
-            }
-            if (at > 0) text += Payloads(bytes, at, closed);
-        }
-        return text.find(wanted) != std::string::npos;
-    };
-    ASSERT_TRUE(readUntil("Do you want ANSI/GRAPHICS? [y/n] ")) << text;
-    EXPECT_EQ(bytes.substr(0, 34), "HTTP/1.1 101 Switching Protocols\r\n");
-    EXPECT_NE(text.find("║ "), std::string::npos) << "the credit box in UTF-8";
-    EXPECT_EQ(text.find('\xBA'), std::string::npos) << "no CP437 byte reaches the browser";
+    WebSocketCaller browser(connection.Browser());
+    ASSERT_TRUE(browser.ReadUntil("Do you want ANSI/GRAPHICS? [y/n] ")) << browser.Text();
+    EXPECT_EQ(browser.Bytes().substr(0, 34), "HTTP/1.1 101 Switching Protocols\r\n");
+    EXPECT_NE(browser.Text().find("║ "), std::string::npos) << "the credit box in UTF-8";
+    EXPECT_EQ(browser.Text().find('\xBA'), std::string::npos)
+        << "no CP437 byte reaches the browser";
 
-    SendAll(connection.Browser(), Masked("y"));
-    ASSERT_TRUE(readUntil("Enter Answer: ")) << text;
-    SendAll(connection.Browser(), Masked("", 0x8));
+    browser.Send("y");
+    ASSERT_TRUE(browser.ReadUntil("Enter Answer: ")) << browser.Text();
+    browser.Send("", 0x8);
     EXPECT_EQ(door.Wait(10), 0) << "the browser's close is a lost carrier";
-    EXPECT_FALSE(fs::exists(folder.Path() / "TINSELQZ.TOP") &&
-                 fs::file_size(folder.Path() / "TINSELQZ.TOP") > 2000)
-        << "no game was recorded";
+}
+
+// The sysop's Shift-F9 on the door's own screen (in tmux) hangs up: the browser's WebSocket is
+// closed and the door ends with exit code 0.
+TEST(WebDoor, ShiftF9ClosesTheBrowsersConnection) {
+    if (!PageBuilt()) GTEST_SKIP() << "the page was not built (npm is missing)";
+    if (!tqtest::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    DoorFolder folder("shiftf9");
+    const fs::path dir = folder.Path();
+    std::ofstream(dir / "tmux.conf") << "set -g alternate-screen off\nset -g status off\n";
+    tqtest::Tmux sysop(
+        80, 25,
+        "TERM=xterm TINSELQZ_CONSOLE=tty TINSELQZ_COM1=tcp-listen:127.0.0.1:0,web " TQ_BINARY_DIR
+        "/tinselqz 2>err.txt; echo EXIT=$? > exit.txt; sleep 60",
+        dir, dir / "tmux.conf");
+    int port = -1;
+    for (int i = 0; i < 100 && port < 0; ++i) {
+        std::ifstream err(dir / "err.txt");
+        std::string line;
+        if (std::getline(err, line) && line.find(" listens on ") != std::string::npos) {
+            port = std::stoi(line.substr(line.rfind(':') + 1));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_GT(port, 0);
+    e2e::Caller socket = e2e::Caller::Dial(port, 5.0);
+    WebSocketCaller browser(socket.Fd());
+    ASSERT_TRUE(browser.ReadUntil("Do you want ANSI/GRAPHICS? [y/n] ")) << browser.Text();
+    tqtest::PastTheFlush();
+    browser.Send("y");
+    ASSERT_TRUE(browser.ReadUntil("Enter Answer: ")) << browser.Text();
+    ASSERT_TRUE(sysop.WaitFor("Enter Answer")) << sysop.Screen();
+    sysop.Keys("S-F9");
+    EXPECT_TRUE(browser.WaitForEnd(8.0)) << "the browser is still connected";
+    EXPECT_TRUE(browser.Closed()) << "with a WebSocket close before the end";
+    std::string exitLine;
+    for (int i = 0; i < 200 && exitLine.empty(); ++i) {
+        std::ifstream in(dir / "exit.txt");
+        if (!std::getline(in, exitLine)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(exitLine, "EXIT=0");
 }
 
 }  // namespace

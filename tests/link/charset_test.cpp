@@ -59,7 +59,11 @@ TEST(Utf8Encoder, GlyphsBecomeUtf8AndControlsStay) {
         {"a colour sequence", "\x1B[31;40;1mRed\x1B[00;40m", "\x1B[31;40;1mRed\x1B[00;40m"},
         {"a sequence's letters are not glyphs", "\x1B[2J\x1B[K", "\x1B[2J\x1B[K"},
         {"a sequence cut short by a glyph", "\x1B[3\xCD", "\x1B[3═"},
-        {"an escape without a bracket", "\x1B" "c\xB0", "\x1B" "c░"},
+        {"an escape without a bracket",
+         "\x1B"
+         "c\xB0",
+         "\x1B"
+         "c░"},
         {"the upper half", "\x80\x82\xE1\xFE\xFF", "Çéß■\u00A0"},
     };
     for (const Conversion& c : cases) EXPECT_EQ(Encoded(c.from), c.to) << c.name;
@@ -73,7 +77,11 @@ TEST(Utf8Decoder, TakesWhatCp437HasAndDropsTheRest) {
         {"no CP437 form", "€😀x", "x"},
         {"a glyph of the control range is no control key", "☺♥⌂", ""},
         {"an overlong CR", "\xC0\x8D\xE0\x80\x8D", ""},
-        {"a sequence cut short", "\xC3" "A\xE2\x95" "B", "AB"},
+        {"a sequence cut short",
+         "\xC3"
+         "A\xE2\x95"
+         "B",
+         "AB"},
         {"stray continuation bytes and bytes UTF-8 never has", "\x80\xBFx\xF8\xFF", "x"},
     };
     for (const Conversion& c : cases) EXPECT_EQ(Visible(Decoded(c.from)), Visible(c.to)) << c.name;
@@ -91,11 +99,21 @@ TEST(IsUtf8Terminal, KnownUnicodeTerminalsOnly) {
         const char* type;
         bool utf8;
     } cases[] = {
-        {"xterm", true},         {"XTERM-256COLOR", true}, {"screen.xterm-256color", true},
-        {"tmux-256color", true}, {"linux", true},          {"rxvt-unicode-256color", true},
-        {"foot", true},          {"ANSI", false},          {"ANSI-BBS", false},
-        {"PCANSI", false},       {"VT100", false},         {"rxvt", false},
-        {"xtermish", false},     {"", false},              {"stx", false},
+        {"xterm", true},
+        {"XTERM-256COLOR", true},
+        {"screen.xterm-256color", true},
+        {"tmux-256color", true},
+        {"linux", true},
+        {"rxvt-unicode-256color", true},
+        {"foot", true},
+        {"ANSI", false},
+        {"ANSI-BBS", false},
+        {"PCANSI", false},
+        {"VT100", false},
+        {"rxvt", false},
+        {"xtermish", false},
+        {"", false},
+        {"stx", false},
     };
     for (const auto& c : cases) EXPECT_EQ(pc::IsUtf8Terminal(c.type), c.utf8) << c.type;
 }
@@ -154,7 +172,9 @@ TEST(CharsetLink, ConvertsBothWays) {
     l.Send("\xC9\xCD\x1B[1m");
     EXPECT_EQ(l.caller->TakeSent(), "╔═\x1B[1m");
     l.caller->Push("é1");
-    EXPECT_EQ(l.Keys(), "\x82" "1");
+    EXPECT_EQ(l.Keys(),
+              "\x82"
+              "1");
 }
 
 TEST(CharsetLink, AutoWaitsForTheTerminalType) {
@@ -170,7 +190,9 @@ TEST(CharsetLink, AutoWaitsForTheTerminalType) {
     l.caller->Push("1");  // the line moves (the terminal type came in on it)
     EXPECT_EQ(l.link->Chosen(), pc::Charset::Utf8);
     EXPECT_EQ(l.caller->TakeSent(), "═");
-    EXPECT_EQ(l.Keys(), "\x82" "1");
+    EXPECT_EQ(l.Keys(),
+              "\x82"
+              "1");
 }
 
 TEST(CharsetLink, AutoKeepsCp437WhenTheTerminalNeverSays) {

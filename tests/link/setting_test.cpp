@@ -62,12 +62,11 @@ TEST(LinkSettingParser, GoodValues) {
         {"tty:/dev/ttyS0", Tty("/dev/ttyS0")},
         {"tty:/dev/serial/by-id/usb-FTDI:1", Tty("/dev/serial/by-id/usb-FTDI:1")},
         // Options and their defaults.
-        {"tcp:h:23,raw",
-         With(Tcp(LinkKind::Tcp, "h", 23),
-              [](LinkSetting& s) {
-                  s.telnet = false;
-                  s.charset = Charset::Cp437;
-              })},
+        {"tcp:h:23,raw", With(Tcp(LinkKind::Tcp, "h", 23),
+                              [](LinkSetting& s) {
+                                  s.telnet = false;
+                                  s.charset = Charset::Cp437;
+                              })},
         {"stdio,telnet", With(Stdio(),
                               [](LinkSetting& s) {
                                   s.telnet = true;
@@ -90,10 +89,10 @@ TEST(LinkSettingParser, GoodValues) {
         {"tcp:h:23,charset=cp437",
          With(Tcp(LinkKind::Tcp, "h", 23), [](LinkSetting& s) { s.charset = Charset::Cp437; })},
         {"stdio,telnet,charset=utf8,charset=utf8", With(Stdio(),
-                                                         [](LinkSetting& s) {
-                                                             s.telnet = true;
-                                                             s.charset = Charset::Utf8;
-                                                         })},
+                                                        [](LinkSetting& s) {
+                                                            s.telnet = true;
+                                                            s.charset = Charset::Utf8;
+                                                        })},
         {"fd:3,nomodem", With(Fd(3), [](LinkSetting& s) { s.modem = false; })},
         {"tty:/dev/ttyS1,modem", With(Tty("/dev/ttyS1"), [](LinkSetting& s) { s.modem = true; })},
         {"stdio,pace", With(Stdio(), [](LinkSetting& s) { s.pace = true; })},
@@ -156,9 +155,12 @@ TEST(LinkSettingParser, BadValuesSayWhy) {
         {"stdio,,pace", "an empty option (two commas, or one at the end)"},
         {"stdio,telnet,raw", "\"telnet\" and \"raw\" cannot both be given"},
         {"stdio,nomodem,modem", "\"nomodem\" and \"modem\" cannot both be given"},
-        {"stdio,fast", "unknown option \"fast\" (telnet, raw, web, modem, nomodem, pace, uart=... or charset=...)"},
+        {"stdio,fast",
+         "unknown option \"fast\" (telnet, raw, web, modem, nomodem, pace, uart=... or "
+         "charset=...)"},
         {"stdio,Telnet",
-         "unknown option \"Telnet\" (telnet, raw, web, modem, nomodem, pace, uart=... or charset=...)"},
+         "unknown option \"Telnet\" (telnet, raw, web, modem, nomodem, pace, uart=... or "
+         "charset=...)"},
         {"stdio,uart=16750", "unknown UART \"16750\" (8250, 16450, 16550 or 16550a)"},
         {"stdio,uart=", "unknown UART \"\" (8250, 16450, 16550 or 16550a)"},
         {"stdio,uart=8250,uart=16450", "two different UARTs given"},

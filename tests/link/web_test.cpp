@@ -26,9 +26,10 @@ const std::string kKey = "dGhlIHNhbXBsZSBub25jZQ==";
 const std::string kAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
 
 std::string Upgrade(std::string extra = "", std::string path = "/") {
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-           "Connection: keep-alive, Upgrade\r\nSec-WebSocket-Key: " + kKey +
-           "\r\nSec-WebSocket-Version: 13\r\n" + extra + "\r\n";
+    return "GET " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+           "Connection: keep-alive, Upgrade\r\nSec-WebSocket-Key: " +
+           kKey + "\r\nSec-WebSocket-Version: 13\r\n" + extra + "\r\n";
 }
 
 // A frame as a browser sends it: masked, FIN set.
@@ -97,8 +98,8 @@ TEST(WebCodec, Requests) {
          "405 Method Not Allowed", "Allow: GET, HEAD\r\n"},
         {"not a request", "hello there\r\n\r\n", "400 Bad Request", "Bad Request\n"},
         {"another protocol", "GET / HTTP/2.0\r\n\r\n", "400 Bad Request", ""},
-        {"a target that is no path", "GET http://x/ HTTP/1.1\r\nHost: h\r\n\r\n",
-         "400 Bad Request", ""},
+        {"a target that is no path", "GET http://x/ HTTP/1.1\r\nHost: h\r\n\r\n", "400 Bad Request",
+         ""},
         {"HTTP/1.1 without a host", "GET / HTTP/1.1\r\n\r\n", "400 Bad Request", ""},
         {"a folded header", "GET / HTTP/1.1\r\nHost: h\r\n x\r\n\r\n", "400 Bad Request", ""},
         {"a header without a colon", "GET / HTTP/1.1\r\nHost h\r\n\r\n", "400 Bad Request", ""},
@@ -109,11 +110,12 @@ TEST(WebCodec, Requests) {
         // Upgrades.
         {"the WebSocket", Upgrade(), "101 Switching Protocols",
          "Sec-WebSocket-Accept: " + kAccept + "\r\n\r\n"},
-        {"the WebSocket elsewhere than the page's path", Upgrade("", "/xterm.js"),
-         "404 Not Found", ""},
+        {"the WebSocket elsewhere than the page's path", Upgrade("", "/xterm.js"), "404 Not Found",
+         ""},
         {"another WebSocket version",
          "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Key: " + kKey + "\r\nSec-WebSocket-Version: 8\r\n\r\n",
+         "Sec-WebSocket-Key: " +
+             kKey + "\r\nSec-WebSocket-Version: 8\r\n\r\n",
          "426 Upgrade Required", "Sec-WebSocket-Version: 13\r\n"},
         {"an upgrade without its key",
          "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -126,7 +128,8 @@ TEST(WebCodec, Requests) {
         {"two keys", Upgrade("Sec-WebSocket-Key: " + kKey + "\r\n"), "400 Bad Request", ""},
         {"an upgrade the connection does not ask for",
          "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: keep-alive\r\n"
-         "Sec-WebSocket-Key: " + kKey + "\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         "Sec-WebSocket-Key: " +
+             kKey + "\r\nSec-WebSocket-Version: 13\r\n\r\n",
          "400 Bad Request", ""},
     };
     for (const RequestCase& c : cases) {
@@ -151,9 +154,7 @@ TEST(WebCodec, Requests) {
     }
 }
 
-TEST(WebCodec, AcceptKeyIsTheHandshakesDigest) {
-    EXPECT_EQ(pc::WebSocketAccept(kKey), kAccept);
-}
+TEST(WebCodec, AcceptKeyIsTheHandshakesDigest) { EXPECT_EQ(pc::WebSocketAccept(kKey), kAccept); }
 
 TEST(WebCodec, AfterAPlainAnswerNothingMoreIsRead) {
     const Fed fed = Feed("GET / HTTP/1.1\r\nHost: h\r\n\r\nGET /xterm.js HTTP/1.1\r\n\r\n", false);
@@ -171,8 +172,8 @@ struct FrameCase {
 TEST(WebCodec, TheWebSocket) {
     const std::string big(pc::WebCodec::kMessageMax + 1, 'x');
     const std::vector<FrameCase> cases = {
-        {"keys in binary and text messages",
-         ClientFrame(0x2, "y") + ClientFrame(0x1, "1\r"), "y1\r", Phase::Caller, ""},
+        {"keys in binary and text messages", ClientFrame(0x2, "y") + ClientFrame(0x1, "1\r"),
+         "y1\r", Phase::Caller, ""},
         {"keys in the same read as the upgrade", ClientFrame(0x2, "q"), "q", Phase::Caller, ""},
         {"a ping is answered", ClientFrame(0x9, "hi"), "", Phase::Caller, "\x8A\x02hi"},
         {"a close ends the WebSocket and is answered",
@@ -232,7 +233,9 @@ TEST(WebLink, CarrierIsTheWebSocket) {
     for (char c : std::string("abc")) link.Send(static_cast<uint8_t>(c));
     EXPECT_EQ(browser.Sent(), "") << "held for the batch";
     link.Advance(link.NextDeadlineUs());
-    EXPECT_EQ(browser.TakeSent(), "\x82\x03" "abc");
+    EXPECT_EQ(browser.TakeSent(),
+              "\x82\x03"
+              "abc");
 
     link.Disconnect();
     EXPECT_EQ(browser.TakeSent(), "\x88\x02\x03\xE8") << "the hang-up closes the WebSocket";

@@ -23,16 +23,15 @@ bool StartsWithFamily(std::string_view type, std::string_view family) {
     for (std::size_t i = 0; i < family.size(); ++i) {
         if (Lower(type[i]) != family[i]) return false;
     }
-    return type.size() == family.size() || type[family.size()] == '-' ||
-           type[family.size()] == '.';
+    return type.size() == family.size() || type[family.size()] == '-' || type[family.size()] == '.';
 }
 
 }  // namespace
 
 bool IsUtf8Terminal(std::string_view terminalType) {
     static constexpr std::array<std::string_view, 14> kFamilies = {
-        "xterm", "screen", "tmux",   "rxvt-unicode", "linux", "alacritty", "foot",
-        "kitty", "wezterm", "vte",   "gnome",        "konsole", "st",      "contour",
+        "xterm", "screen",  "tmux", "rxvt-unicode", "linux",   "alacritty", "foot",
+        "kitty", "wezterm", "vte",  "gnome",        "konsole", "st",        "contour",
     };
     return std::any_of(kFamilies.begin(), kFamilies.end(), [&](std::string_view family) {
         return StartsWithFamily(terminalType, family);
@@ -125,9 +124,7 @@ CharsetLink::~CharsetLink() {
     Drain();
 }
 
-bool CharsetLink::CanSend() const {
-    return held_.size() + (out_.size() - outHead_) < kPendingMax;
-}
+bool CharsetLink::CanSend() const { return held_.size() + (out_.size() - outHead_) < kPendingMax; }
 
 void CharsetLink::Send(uint8_t byte) {
     if (chosen_ == Charset::Auto) {
@@ -142,9 +139,7 @@ void CharsetLink::Send(uint8_t byte) {
     Drain();
 }
 
-const LineChar* CharsetLink::PeekInput() const {
-    return keys_.empty() ? nullptr : &keys_.front();
-}
+const LineChar* CharsetLink::PeekInput() const { return keys_.empty() ? nullptr : &keys_.front(); }
 
 void CharsetLink::PopInput() {
     if (!keys_.empty()) keys_.pop_front();

@@ -52,7 +52,7 @@ class Utf8Decoder {
     void Finish(std::string& out);
 
     char32_t code_ = 0;
-    uint8_t need_ = 0;     // continuation bytes still to come
+    uint8_t need_ = 0;      // continuation bytes still to come
     char32_t minimum_ = 0;  // the least code point the sequence's length may carry
 };
 

@@ -37,8 +37,7 @@ std::optional<HostLines> OpenHostLines(const Environment& environment);
 // modem stand-in <- character set <- telnet or web <- link. A web link's WebSocket codec comes
 // from `web`.
 std::unique_ptr<LineBackend> StackLine(const LinkSetting& setting,
-                                       std::unique_ptr<LineBackend> link,
-                                       WebLink::Source web = {});
+                                       std::unique_ptr<LineBackend> link, WebLink::Source web = {});
 
 // The far side of a port the sysop has not set up: no carrier, nothing in, nothing out. When the
 // program raises DTR on it, one line on standard error says which setting would connect it.

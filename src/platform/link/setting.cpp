@@ -187,8 +187,8 @@ LinkSettingResult ParseLinkSetting(std::string_view value) {
         } else if (option.substr(0, 8) == "charset=") {
             const std::optional<Charset> set = CharsetNamed(option.substr(8));
             if (!set) {
-                error = "unknown character set " + Quoted(option.substr(8)) +
-                        " (cp437, utf8 or auto)";
+                error =
+                    "unknown character set " + Quoted(option.substr(8)) + " (cp437, utf8 or auto)";
             } else {
                 error = Either(charset, option);
                 setting.charset = *set;

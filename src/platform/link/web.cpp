@@ -13,8 +13,7 @@ namespace pc {
 
 // The library's callbacks, which reach into the codec's call in progress.
 struct WebCodecCallbacks {
-    static ssize_t Recv(wslay_event_context_ptr ctx, uint8_t* buf, size_t len, int,
-                        void* self) {
+    static ssize_t Recv(wslay_event_context_ptr ctx, uint8_t* buf, size_t len, int, void* self) {
         WebCodec& codec = *static_cast<WebCodec*>(self);
         if (codec.in_.empty()) {
             wslay_event_set_error(ctx, WSLAY_ERR_WOULDBLOCK);
@@ -26,8 +25,7 @@ struct WebCodecCallbacks {
         return static_cast<ssize_t>(n);
     }
 
-    static ssize_t Send(wslay_event_context_ptr, const uint8_t* data, size_t len, int,
-                        void* self) {
+    static ssize_t Send(wslay_event_context_ptr, const uint8_t* data, size_t len, int, void* self) {
         WebCodec& codec = *static_cast<WebCodec*>(self);
         codec.toBrowser_->append(reinterpret_cast<const char*>(data), len);
         return static_cast<ssize_t>(len);
@@ -46,15 +44,15 @@ struct WebCodecCallbacks {
 namespace {
 
 const wslay_event_callbacks kCallbacks = {
-    WebCodecCallbacks::Recv, WebCodecCallbacks::Send, nullptr, nullptr, nullptr, nullptr,
+    WebCodecCallbacks::Recv,    WebCodecCallbacks::Send, nullptr, nullptr, nullptr, nullptr,
     WebCodecCallbacks::Message,
 };
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 std::string_view Trimmed(std::string_view s) {
@@ -109,7 +107,8 @@ bool Parse(std::string_view text, Parsed& p) {
         text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) break;  // the blank line that ends the headers
-        if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) {
+        if (line.find('\r') != std::string_view::npos ||
+            line.find('\0') != std::string_view::npos) {
             return false;
         }
         if (first) {
@@ -241,9 +240,10 @@ void WebCodec::Upgrade(std::string_view key, std::string& toBrowser) {
     if (wslay_event_context_server_init(&ws_, &kCallbacks, this) != 0) throw std::bad_alloc();
     wslay_event_config_set_max_recv_msg_length(ws_, kMessageMax);
     answered_ = "101 Switching Protocols";
-    toBrowser += "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 "Sec-WebSocket-Accept: " +
-                 WebSocketAccept(key) + "\r\n\r\n";
+    toBrowser +=
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        WebSocketAccept(key) + "\r\n\r\n";
     phase_ = Phase::Caller;
 }
 

@@ -81,9 +81,9 @@ class WebCodec {
     std::string request_;
     std::string answered_;
     wslay_event_context* ws_ = nullptr;
-    std::string_view in_;                // what OnRecv hands the library in this call
-    std::string* keys_ = nullptr;        // where this call's keys go
-    std::string* toBrowser_ = nullptr;   // and its bytes for the browser
+    std::string_view in_;               // what OnRecv hands the library in this call
+    std::string* keys_ = nullptr;       // where this call's keys go
+    std::string* toBrowser_ = nullptr;  // and its bytes for the browser
 };
 
 // Sec-WebSocket-Accept for a Sec-WebSocket-Key.

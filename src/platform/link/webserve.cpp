@@ -26,16 +26,13 @@ struct PageFile {
 };
 
 constexpr PageFile kPageFiles[] = {
-    {"index.html", "text/html; charset=utf-8"},
-    {"tinselqz.js", "text/javascript; charset=utf-8"},
-    {"tinselqz.css", "text/css; charset=utf-8"},
-    {"xterm.js", "text/javascript; charset=utf-8"},
-    {"xterm.css", "text/css; charset=utf-8"},
-    {"DejaVuSansMono.ttf", "font/ttf"},
+    {"index.html", "text/html; charset=utf-8"},  {"tinselqz.js", "text/javascript; charset=utf-8"},
+    {"tinselqz.css", "text/css; charset=utf-8"}, {"xterm.js", "text/javascript; charset=utf-8"},
+    {"xterm.css", "text/css; charset=utf-8"},    {"DejaVuSansMono.ttf", "font/ttf"},
 };
 
 constexpr std::size_t kConnectionsMax = 16;  // a browser opens a few at once
-constexpr uint64_t kLingerUs = 1'000'000;   // after an answer, for the browser to close first
+constexpr uint64_t kLingerUs = 1'000'000;    // after an answer, for the browser to close first
 constexpr std::size_t kReadBytes = 4096;
 
 bool Transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
@@ -90,8 +87,8 @@ bool ReadSome(Connection& c, uint64_t nowUs) {
 bool WriteSome(Connection& c, uint64_t nowUs) {
     const char* data = c.answer.data() + c.sent;
     const std::size_t size = c.answer.size() - c.sent;
-    const ssize_t n = c.socket ? send(c.out, data, size, MSG_NOSIGNAL | MSG_DONTWAIT)
-                               : write(c.out, data, size);
+    const ssize_t n =
+        c.socket ? send(c.out, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) : write(c.out, data, size);
     if (n < 0) return Transient(errno);
     c.sent += static_cast<std::size_t>(n);
     c.deadlineUs = nowUs + kWebRequestUs;
@@ -228,7 +225,8 @@ WebCaller ServeWebListener(int listenFd, std::shared_ptr<const WebFiles> files) 
             until = std::min(until, c.deadlineUs);
         }
         if (connections.size() < kConnectionsMax) fds.push_back({listenFd, POLLIN, 0});
-        const HostWait w = WaitForHost(fds.data(), fds.size(), until == kNever ? kNever : until - now);
+        const HostWait w =
+            WaitForHost(fds.data(), fds.size(), until == kNever ? kNever : until - now);
         if (w == HostWait::Signalled || w == HostWait::Failed) break;
         if (w == HostWait::TimedOut) continue;
         const uint64_t at = HostMonotonicUs();
@@ -237,7 +235,8 @@ WebCaller ServeWebListener(int listenFd, std::shared_ptr<const WebFiles> files) 
             const Step step = Serve(connections[i], fds[k].revents, at);
             if (step == Step::Upgraded) {
                 caller.fd = connections[i].in;
-                caller.upgraded = {std::move(connections[i].codec), std::move(connections[i].early)};
+                caller.upgraded = {std::move(connections[i].codec),
+                                   std::move(connections[i].early)};
                 connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
                 upgraded = true;
                 break;

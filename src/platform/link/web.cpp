@@ -250,15 +250,19 @@ void WebCodec::Upgrade(std::string_view key, std::string& toBrowser) {
 void WebCodec::Frames(std::string_view bytes, std::string& keys, std::string& toBrowser) {
     keys_ = &keys;
     toBrowser_ = &toBrowser;
-    in_ = bytes;
-    const int r = wslay_event_recv(ws_);
-    in_ = {};
-    // A close from the browser, a message over the limit or a frame the library refuses: the
-    // library has queued its close; the WebSocket is over.
-    if (r != 0 || wslay_event_get_close_received(ws_) || !wslay_event_get_read_enabled(ws_)) {
-        phase_ = Phase::Closed;
+    // A byte at a time, with what the library answers sent after each: a reply (a pong) goes out
+    // whether the frames came in one read or in many, and nothing is read after the end.
+    for (std::size_t i = 0; i < bytes.size() && phase_ == Phase::Caller; ++i) {
+        in_ = bytes.substr(i, 1);
+        const int r = wslay_event_recv(ws_);
+        in_ = {};
+        // A close from the browser, a message over the limit or a frame the library refuses:
+        // the library has queued its close; the WebSocket is over.
+        if (r != 0 || wslay_event_get_close_received(ws_) || !wslay_event_get_read_enabled(ws_)) {
+            phase_ = Phase::Closed;
+        }
+        Flush(toBrowser);
     }
-    Flush(toBrowser);
 }
 
 void WebCodec::Send(std::string_view bytes, std::string& toBrowser) {

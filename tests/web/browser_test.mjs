@@ -1,7 +1,8 @@
 // A caller in a real browser: the built door listening for the web, Chromium driven through
 // puppeteer-core. The page loads, the credit box is drawn with its box characters, the ANSI
 // question and a question are answered with key presses, a screenshot is kept, and a tab closed
-// mid-question is a lost carrier (exit code 0).
+// mid-question is a lost carrier (exit code 0); a door that ends under an open page leaves it saying
+// "Disconnected" with a link to play again.
 //
 //   node browser_test.mjs BUILD_DIR SOURCE_DIR
 //
@@ -124,6 +125,22 @@ try {
   await page.close();
   const code = await within(exited, 10000);
   check(code === 0, `the door ends with exit code 0 when the tab closes (got ${code})`);
+
+  // A second door, ended by its BBS (SIGTERM) while the page is open: the page says so and
+  // offers another game.
+  const second = await startDoor(dir);
+  const again = await browser.newPage();
+  await again.goto(`http://127.0.0.1:${second.port}/`, { waitUntil: 'load' });
+  check(await waitForText(again, /Do you want ANSI/) !== null, 'a second page reaches its door');
+  second.door.kill('SIGTERM');
+  const status = await again.waitForFunction(
+    () => document.getElementById('status').textContent.startsWith('Disconnected'),
+    { timeout: 10000 }).then(() => again.$eval('#status', (e) => ({
+      text: e.textContent, link: e.querySelector('a') ? e.querySelector('a').textContent : '' })))
+    .catch(() => ({ text: '', link: '' }));
+  check(status.text.startsWith('Disconnected') && status.link === 'Play again',
+        `the page says "Disconnected" with a link to play again (got "${status.text}")`);
+  check(await within(second.exited, 10000) === 0, 'the second door ends with exit code 0');
 } finally {
   await browser.close();
   if (door.exitCode === null) door.kill('SIGKILL');

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < updates; ++i) {
             // A list of default entries stands, so that every update enters and writes.
             std::ofstream("TINSELQZ.TOP", std::ios::binary | std::ios::trunc)
-                << "bench\r\n" << kTopTenHeader << "\r\n";
+                << "bench\r\n"
+                << kTopTenHeader << "\r\n";
             Game.TopTen[10] = " 50% ....................BENCH..12-22-26";
             Game.TopPercent[10] = 50;
             const auto start = std::chrono::steady_clock::now();

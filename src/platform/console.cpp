@@ -20,27 +20,27 @@ struct ConsoleState {
     bool seen = true;               // false: the host shows the screen to nobody
 };
 
-// At namespace scope, not inside C(): every character reaches it several times, and a
+// At namespace scope, not inside TheConsole(): every character reaches it several times, and a
 // function's own static would be looked at for its first use each time.
 ConsoleState g_console;
 
-inline ConsoleState& C() { return g_console; }
+inline ConsoleState& TheConsole() { return g_console; }
 
 constexpr std::size_t kTranscriptLimit = 4u << 20;
 
 void Record(uint8_t ch) {
-    if (!C().recordTranscript) return;
-    std::string& t = C().transcript;
+    if (!TheConsole().recordTranscript) return;
+    std::string& t = TheConsole().transcript;
     if (t.size() >= kTranscriptLimit) t.erase(0, kTranscriptLimit / 2);
     t.push_back(static_cast<char>(ch));
 }
 
-void Touch() { ++C().screen.version; }
+void Touch() { ++TheConsole().screen.version; }
 
 // Scrolls rows top..bottom, columns left..right (1-based, inclusive) up by one, blanking the
 // bottom row in the current attribute.
 void ScrollUp(int left, int top, int right, int bottom) {
-    Screen& s = C().screen;
+    Screen& s = TheConsole().screen;
     if (left == 1 && right == kScreenColumns) {
         // Whole rows lie one after another: one move.
         static_assert(std::is_trivially_copyable_v<Cell>);
@@ -65,12 +65,12 @@ struct Area {
 Area WholeScreen() { return {1, 1, kScreenColumns, kScreenRows}; }
 
 Area Window() {
-    const Screen& s = C().screen;
+    const Screen& s = TheConsole().screen;
     return {s.winLeft, s.winTop, s.winRight, s.winBottom};
 }
 
 void LineFeed(const Area& a) {
-    Screen& s = C().screen;
+    Screen& s = TheConsole().screen;
     if (s.cursorY == a.bottom) {
         ScrollUp(a.left, a.top, a.right, a.bottom);
     } else if (s.cursorY < kScreenRows) {
@@ -79,7 +79,7 @@ void LineFeed(const Area& a) {
 }
 
 void PutGlyph(const Area& a, uint8_t ch) {
-    Screen& s = C().screen;
+    Screen& s = TheConsole().screen;
     if (s.cursorX >= 1 && s.cursorX <= kScreenColumns && s.cursorY >= 1 &&
         s.cursorY <= kScreenRows) {
         s.cells[s.cursorY - 1][s.cursorX - 1] = Cell{ch, s.attr};
@@ -93,7 +93,7 @@ void PutGlyph(const Area& a, uint8_t ch) {
 
 // One character with the control characters both kinds of output share.
 void PutChar(const Area& a, uint8_t ch, bool expandTab) {
-    Screen& s = C().screen;
+    Screen& s = TheConsole().screen;
     switch (ch) {
         case 13:
             s.cursorX = a.left;
@@ -125,7 +125,7 @@ void PutChar(const Area& a, uint8_t ch, bool expandTab) {
 
 // A fresh console; the screen's version still moves on, so that a renderer sees the change.
 void FreshConsole(bool recordTranscript) {
-    ConsoleState& c = C();
+    ConsoleState& c = TheConsole();
     const uint64_t version = c.screen.version;
     c = ConsoleState{};
     c.screen.version = version + 1;
@@ -134,15 +134,15 @@ void FreshConsole(bool recordTranscript) {
 
 }  // namespace
 
-Screen& TheScreen() { return C().screen; }
+Screen& TheScreen() { return TheConsole().screen; }
 
-void ResetScreen() { FreshConsole(C().recordTranscript); }
+void ResetScreen() { FreshConsole(TheConsole().recordTranscript); }
 
 void ResetConsole() { FreshConsole(false); }
 
 void SetWindow(int x1, int y1, int x2, int y2) {
     if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
-    Screen& s = C().screen;
+    Screen& s = TheConsole().screen;
     s.winLeft = x1;
     s.winTop = y1;
     s.winRight = x2;
@@ -153,19 +153,19 @@ void SetWindow(int x1, int y1, int x2, int y2) {
 }
 
 void MoveCursor(int x, int y) {
-    Screen& s = C().screen;
+    Screen& s = TheConsole().screen;
     if (x < 1 || y < 1 || x > s.winRight - s.winLeft + 1 || y > s.winBottom - s.winTop + 1) return;
     s.cursorX = s.winLeft + x - 1;
     s.cursorY = s.winTop + y - 1;
     Touch();
 }
 
-int CursorColumn() { return C().screen.cursorX - C().screen.winLeft + 1; }
+int CursorColumn() { return TheConsole().screen.cursorX - TheConsole().screen.winLeft + 1; }
 
-int CursorRow() { return C().screen.cursorY - C().screen.winTop + 1; }
+int CursorRow() { return TheConsole().screen.cursorY - TheConsole().screen.winTop + 1; }
 
 void ClearWindow() {
-    Screen& s = C().screen;
+    Screen& s = TheConsole().screen;
     for (int r = s.winTop; r <= s.winBottom; ++r) {
         for (int c = s.winLeft; c <= s.winRight; ++c) s.cells[r - 1][c - 1] = Cell{' ', s.attr};
     }
@@ -175,7 +175,7 @@ void ClearWindow() {
 }
 
 void SetForeground(int color) {
-    Screen& s = C().screen;
+    Screen& s = TheConsole().screen;
     int value = color & 0x8F;
     if (color > 15) value = (color & 0x0F) | 0x80;
     s.attr = static_cast<uint8_t>((s.attr & 0x70) | value);
@@ -183,19 +183,19 @@ void SetForeground(int color) {
 }
 
 void SetBackground(int color) {
-    Screen& s = C().screen;
+    Screen& s = TheConsole().screen;
     s.attr = static_cast<uint8_t>((s.attr & 0x8F) | ((color & 0x07) << 4));
     NoteActivity();  // as SetForeground
 }
 
-void SetBright() { C().screen.attr |= 0x08; }
+void SetBright() { TheConsole().screen.attr |= 0x08; }
 
-void RestoreAttribute() { C().screen.attr = C().screen.startAttr; }
+void RestoreAttribute() { TheConsole().screen.attr = TheConsole().screen.startAttr; }
 
-uint8_t CurrentAttribute() { return C().screen.attr; }
+uint8_t CurrentAttribute() { return TheConsole().screen.attr; }
 
 void DosCall02(uint8_t ch) {
-    ConsoleState& c = C();
+    ConsoleState& c = TheConsole();
     Record(ch);
     switch (c.escState) {
         case 1:
@@ -240,9 +240,9 @@ void WriteLine(std::string_view text) {
 
 void SetBreakCheck(bool) {}
 
-bool ScreenSeen() { return C().seen; }
+bool ScreenSeen() { return TheConsole().seen; }
 
-void SetScreenSeen(bool seen) { C().seen = seen; }
+void SetScreenSeen(bool seen) { TheConsole().seen = seen; }
 
 namespace {
 
@@ -286,23 +286,24 @@ void HostNotice(std::string_view line) {
     }
 }
 
-const std::string& ConsoleTranscript() { return C().transcript; }
+const std::string& ConsoleTranscript() { return TheConsole().transcript; }
 
 void SetConsoleTranscript(bool on) {
-    C().recordTranscript = on;
-    C().transcript.clear();
+    TheConsole().recordTranscript = on;
+    TheConsole().transcript.clear();
 }
 
 std::string RowText(int row) {
     std::string text;
     if (row < 1 || row > kScreenRows) return text;
-    for (const Cell& cell : C().screen.cells[row - 1]) text.push_back(static_cast<char>(cell.ch));
+    for (const Cell& cell : TheConsole().screen.cells[row - 1])
+        text.push_back(static_cast<char>(cell.ch));
     return text;
 }
 
 Cell CellAt(int column, int row) {
     if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return Cell{};
-    return C().screen.cells[row - 1][column - 1];
+    return TheConsole().screen.cells[row - 1][column - 1];
 }
 
 }  // namespace pc

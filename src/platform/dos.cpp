@@ -55,7 +55,7 @@ struct DosState {
     std::optional<std::map<char, std::string>> drives;
 };
 
-DosState& D() {
+DosState& TheDos() {
     static DosState state;
     return state;
 }
@@ -66,7 +66,7 @@ bool FaultDue(uint32_t& count, uint32_t failAt) {
     return failAt != 0 && count == failAt;
 }
 
-bool OpenFaultDue() { return FaultDue(D().counts.opens, D().faults.openFailsAt); }
+bool OpenFaultDue() { return FaultDue(TheDos().counts.opens, TheDos().faults.openFailsAt); }
 
 uint16_t FromErrno(int e) {
     switch (e) {
@@ -174,7 +174,7 @@ int OpenRegular(const std::string& path, int flags, mode_t mode, struct stat& st
 }
 
 uint16_t NewHandle(uint16_t& handle) {
-    auto& h = D().handles;
+    auto& h = TheDos().handles;
     for (std::size_t i = kFirstHandle; i < h.size(); ++i) {
         if (h[i].fd < 0) {
             handle = static_cast<uint16_t>(i);
@@ -185,7 +185,7 @@ uint16_t NewHandle(uint16_t& handle) {
 }
 
 OpenFile* Lookup(uint16_t handle) {
-    auto& h = D().handles;
+    auto& h = TheDos().handles;
     if (handle >= h.size() || h[handle].fd < 0) return nullptr;
     return &h[handle];
 }
@@ -211,7 +211,7 @@ bool ShareAllows(const OpenFile& open, uint8_t access, uint8_t share) {
 
 // Whether the handles open on the host file allow another open with this access and sharing.
 bool ShareAllowsAll(dev_t dev, ino_t ino, uint8_t access, uint8_t share) {
-    for (const OpenFile& other : D().handles) {
+    for (const OpenFile& other : TheDos().handles) {
         if (other.fd >= 0 && other.dev == dev && other.ino == ino &&
             !ShareAllows(other, access, share))
             return false;
@@ -229,7 +229,7 @@ uint16_t Register(int fd, const struct stat& st, uint8_t access, uint8_t share, 
         close(fd);
         return doserr::SharingViolation;
     }
-    D().handles[handle] = OpenFile{fd, 0, access, share, st.st_dev, st.st_ino, {}, {}};
+    TheDos().handles[handle] = OpenFile{fd, 0, access, share, st.st_dev, st.st_ino, {}, {}};
     return 0;
 }
 
@@ -242,9 +242,9 @@ void Discard(OpenFile& f) {
 
 // The host directory of a drive letter, or nothing when no directory is mapped to it.
 std::optional<std::string> DriveDirectory(char drive) {
-    if (D().drives) {
-        const auto it = D().drives->find(drive);
-        if (it == D().drives->end() || it->second.empty()) return std::nullopt;
+    if (TheDos().drives) {
+        const auto it = TheDos().drives->find(drive);
+        if (it == TheDos().drives->end() || it->second.empty()) return std::nullopt;
         return it->second;
     }
     const std::string var = std::string("TINSELQZ_DRIVE_") + drive;
@@ -357,7 +357,7 @@ uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
     const uint8_t access = openMode & 0x07;
     const uint8_t share = (openMode >> 4) & 0x07;
     if (access > 2 || share > 4) return doserr::InvalidAccess;
-    if (OpenFaultDue()) return D().faults.openError;
+    if (OpenFaultDue()) return TheDos().faults.openError;
     std::string path;
     struct stat st {};
     bool missing = false;
@@ -374,7 +374,7 @@ uint16_t DosOpen(std::string_view name, uint8_t openMode, uint16_t& handle) {
 }
 
 uint16_t DosCreate(std::string_view name, uint8_t attribute, uint16_t& handle) {
-    if (OpenFaultDue()) return D().faults.openError;
+    if (OpenFaultDue()) return TheDos().faults.openError;
     std::string path;
     struct stat st {};
     int lookErr = 0;
@@ -392,7 +392,7 @@ uint16_t DosCreate(std::string_view name, uint8_t attribute, uint16_t& handle) {
 }
 
 uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle) {
-    if (OpenFaultDue()) return D().faults.openError;
+    if (OpenFaultDue()) return TheDos().faults.openError;
     std::string path;
     if (const uint16_t err = MapDosName(name, path)) return err;
     ReplaceTarget target;
@@ -416,7 +416,7 @@ uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle) {
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temp = target.path + ".$" + std::to_string(getpid()) + "-" +
-               std::to_string(++D().replacements);
+               std::to_string(++TheDos().replacements);
         fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return FromErrno(errno);
     }
@@ -428,8 +428,8 @@ uint16_t DosCreateReplacement(std::string_view name, uint16_t& handle) {
         unlink(temp.c_str());
         return err;
     }
-    D().handles[handle].tempPath = temp;
-    D().handles[handle].target = target;
+    TheDos().handles[handle].tempPath = temp;
+    TheDos().handles[handle].target = target;
     return 0;
 }
 
@@ -442,7 +442,7 @@ uint16_t DosReplace(uint16_t handle) {
     struct stat st {};
     const bool kept =
         stat(replacement.target.path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st));
-    if (FaultDue(D().counts.renames, D().faults.renameFailsAt) || kept) {
+    if (FaultDue(TheDos().counts.renames, TheDos().faults.renameFailsAt) || kept) {
         close(replacement.fd);
         unlink(replacement.tempPath.c_str());
         return doserr::AccessDenied;
@@ -466,7 +466,7 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) 
     OpenFile* f = Lookup(handle);
     if (f == nullptr) return doserr::InvalidHandle;
     if (f->access == 1) return doserr::AccessDenied;
-    if (FaultDue(D().counts.reads, D().faults.readFailsAt)) return doserr::ReadFault;
+    if (FaultDue(TheDos().counts.reads, TheDos().faults.readFailsAt)) return doserr::ReadFault;
     ssize_t n;
     do {
         n = pread(f->fd, buffer, count, static_cast<off_t>(f->pos));
@@ -482,7 +482,8 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
     OpenFile* f = Lookup(handle);
     if (f == nullptr) return doserr::InvalidHandle;
     if (f->access == 0) return doserr::AccessDenied;
-    if (FaultDue(D().counts.writes, D().faults.writeFullAt)) return 0;  // the disk is full
+    if (FaultDue(TheDos().counts.writes, TheDos().faults.writeFullAt))
+        return 0;  // the disk is full
     const auto* p = static_cast<const uint8_t*>(buffer);
     std::size_t written = 0;
     while (written < count) {
@@ -534,7 +535,8 @@ uint16_t DosClose(uint16_t handle) {
 }
 
 uint16_t DosRename(std::string_view from, std::string_view to) {
-    if (FaultDue(D().counts.renames, D().faults.renameFailsAt)) return doserr::AccessDenied;
+    if (FaultDue(TheDos().counts.renames, TheDos().faults.renameFailsAt))
+        return doserr::AccessDenied;
     // Every mapping error is 3, so the order in which the two names are mapped does not show.
     std::string src, dst;
     if (const uint16_t err = MapDosName(to, dst)) return err;
@@ -560,13 +562,13 @@ uint16_t DosDelete(std::string_view name) {
 }
 
 void DosVersion(uint8_t& major, uint8_t& minor) {
-    major = D().versionMajor;
-    minor = D().versionMinor;
+    major = TheDos().versionMajor;
+    minor = TheDos().versionMinor;
 }
 
 void SetDosVersion(uint8_t major, uint8_t minor) {
-    D().versionMajor = major;
-    D().versionMinor = minor;
+    TheDos().versionMajor = major;
+    TheDos().versionMinor = minor;
 }
 
 std::string DosErrorText(uint16_t err) {
@@ -630,34 +632,36 @@ uint16_t FindFile(std::string_view name, uint8_t attribute) {
             result = doserr::FileNotFound;
         }
     }
-    D().findResult = result;
+    TheDos().findResult = result;
     return result;
 }
 
-uint16_t FindResult() { return D().findResult; }
+uint16_t FindResult() { return TheDos().findResult; }
 
 void CloseAllHandles() {
-    for (OpenFile& f : D().handles) {
+    for (OpenFile& f : TheDos().handles) {
         if (f.fd >= 0) Discard(f);
     }
 }
 
 void ResetDos() {
     CloseAllHandles();
-    D() = DosState{};
+    TheDos() = DosState{};
 }
 
-void SetDriveDirectories(std::map<char, std::string> drives) { D().drives = std::move(drives); }
+void SetDriveDirectories(std::map<char, std::string> drives) {
+    TheDos().drives = std::move(drives);
+}
 
 void SetDosFaults(const DosFaults& faults) {
-    D().faults = faults;
-    D().counts = FaultCounts{};
+    TheDos().faults = faults;
+    TheDos().counts = FaultCounts{};
 }
 
 // ---- for the lock service -----------------------------------------------------------------------
 
 uint16_t DosOpenLockFile(std::string_view name, uint16_t& handle) {
-    if (OpenFaultDue()) return D().faults.openError;
+    if (OpenFaultDue()) return TheDos().faults.openError;
     std::string path;
     struct stat st {};
     bool missing = false;
@@ -678,6 +682,6 @@ int DescriptorOf(uint16_t handle) {
     return f != nullptr ? f->fd : -1;
 }
 
-bool LockFaultDue() { return FaultDue(D().counts.locks, D().faults.lockTimesOutAt); }
+bool LockFaultDue() { return FaultDue(TheDos().counts.locks, TheDos().faults.lockTimesOutAt); }
 
 }  // namespace pc

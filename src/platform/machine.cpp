@@ -108,11 +108,11 @@ struct Machine {
     std::unique_ptr<Board> board{};
 };
 
-// At namespace scope, not inside M(): every primitive reaches it several times, and a function's
-// own static would be looked at for its first use each time.
+// At namespace scope, not inside TheMachine(): every primitive reaches it several times, and a
+// function's own static would be looked at for its first use each time.
 Machine g_machine;
 
-inline Machine& M() { return g_machine; }
+inline Machine& TheMachine() { return g_machine; }
 
 // A hang-up signal noted and not yet acted on, and whether the exit procedures hold it off. Apart
 // from the machine, at a fixed place, because a signal handler writes it.
@@ -130,7 +130,7 @@ struct KeptDeadlines {
     // Asks the devices whose deadline may have moved, and finds the earliest again: by looking
     // at them all only when the one that held the earliest moved later.
     static void Refresh() {
-        Machine& m = M();
+        Machine& m = TheMachine();
         m.keptStale = false;
         bool lookAtAll = m.allKeptStale;
         uint64_t earliest = m.keptEarliest;
@@ -161,7 +161,7 @@ struct KeptDeadlines {
     }
     // A device the machine keeps whose deadline may have moved, once until it is asked again.
     static void Changed(TimedDevice* d) {
-        Machine& m = M();
+        Machine& m = TheMachine();
         m.keptStale = true;
         if (d->deadlineStale_) return;
         d->deadlineStale_ = true;
@@ -175,7 +175,7 @@ struct KeptDeadlines {
     }
     // Every kept deadline is to be asked for afresh (an idle jump, a device added or removed).
     static void ForgetAll() {
-        Machine& m = M();
+        Machine& m = TheMachine();
         for (TimedDevice* d : m.keptDevices) d->deadlineStale_ = true;
         m.staleKept.clear();
         m.allKeptStale = true;
@@ -199,7 +199,7 @@ bool g_checkKeptDeadlines = true;
 // A kept deadline must not hide a device that is due: with the check on, every boundary asks
 // each kept device itself and stops on a difference.
 [[gnu::noinline]] void CheckKeptDeadlinesNow(uint64_t now) {
-    for (const TimedDevice* d : M().keptDevices) {
+    for (const TimedDevice* d : TheMachine().keptDevices) {
         const uint64_t kept = KeptDeadlines::Kept(d);
         const uint64_t asked = d->NextDeadlineUs();
         if (kept > now && asked <= now) {
@@ -219,17 +219,17 @@ bool g_checkKeptDeadlines = true;
 inline void CheckKeptDeadlines(uint64_t now) {
     if (!g_checkKeptDeadlines) return;
     CheckKeptDeadlinesNow(now);
-    M().keptStale = true;
+    TheMachine().keptStale = true;
 }
 
 // Most boundaries find no device due and no kept deadline moved: one look, then nothing to do.
 inline bool NothingDue(uint64_t now) {
-    const Machine& m = M();
+    const Machine& m = TheMachine();
     return !m.keptStale && m.keptEarliest > now && m.allKept;
 }
 
 void RunDueDevices(uint64_t now) {
-    Machine& m = M();
+    Machine& m = TheMachine();
     detail::g_boundaryUs = now;
     if (m.keptStale) KeptDeadlines::Refresh();
     if (m.keptEarliest > now && m.allKept) {
@@ -256,7 +256,7 @@ void RunDueDevices(uint64_t now) {
 // again once time has jumped.
 uint64_t EarliestDeadline() {
     uint64_t earliest = kNever;
-    for (const DeviceSlot& s : M().devices)
+    for (const DeviceSlot& s : TheMachine().devices)
         earliest = std::min(earliest, s.device->NextDeadlineUs());
     KeptDeadlines::ForgetAll();
     return earliest;
@@ -273,7 +273,7 @@ uint64_t NextSecondChange(uint64_t now) {
 // Looks at the host's descriptors, waiting up to timeoutUs, and advances the devices that own
 // the ready ones.
 void PollHost(uint64_t timeoutUs) {
-    Machine& m = M();
+    Machine& m = TheMachine();
     m.fdScratch.clear();
     m.fdOwners.clear();
     for (const DeviceSlot& s : m.devices) {
@@ -305,7 +305,7 @@ void PollHost(uint64_t timeoutUs) {
 
 // The processor may take an interrupt now: the flag set, no routine running, a request there.
 inline bool MayTakeInterrupt() {
-    const Machine& m = M();
+    const Machine& m = TheMachine();
     return m.interruptFlag && !m.inInterrupt && m.pic != nullptr && m.pic->MayInterrupt();
 }
 
@@ -331,7 +331,7 @@ inline bool IdleAfterQuietPolls(Machine& m) {
 }
 
 void DeliverInterrupts() {
-    Machine& m = M();
+    Machine& m = TheMachine();
     // After each interrupt return the processor looks again, as the flag is set once more.
     int guard = 0;
     for (; guard < 64 && MayTakeInterrupt() && m.pic->InterruptPending(); ++guard) {
@@ -354,7 +354,7 @@ void DeliverInterrupts() {
 
 // The program has polled with nothing happening: let time pass until something can happen.
 void ReleaseProcessor() {
-    Machine& m = M();
+    Machine& m = TheMachine();
     m.idlePolls = 0;
     for (const IdleHook& hook : m.idleHooks) {
         if (hook()) return;
@@ -382,7 +382,7 @@ void ReleaseProcessor() {
 
 // ---- internal interface -------------------------------------------------------------------------
 
-void AddIdleHook(IdleHook hook) { M().idleHooks.push_back(std::move(hook)); }
+void AddIdleHook(IdleHook hook) { TheMachine().idleHooks.push_back(std::move(hook)); }
 
 bool SetKeptDeadlineCheck(bool on) {
     const bool was = g_checkKeptDeadlines;
@@ -406,13 +406,13 @@ void HoldHangupSignal(bool hold) {
 
 Board& InstallBoard(const std::function<std::unique_ptr<Board>()>& make) {
     RemoveBoard();
-    M().board = make();
-    return *M().board;
+    TheMachine().board = make();
+    return *TheMachine().board;
 }
 
-void RemoveBoard() { M().board.reset(); }
+void RemoveBoard() { TheMachine().board.reset(); }
 
-Board* InstalledBoard() { return M().board.get(); }
+Board* InstalledBoard() { return TheMachine().board.get(); }
 
 // ---- time ---------------------------------------------------------------------------------------
 
@@ -425,28 +425,28 @@ uint64_t HostMonotonicUs() {
 
 namespace {
 
-[[gnu::noinline]] uint64_t RealNowUs() { return HostMonotonicUs() - M().realOrigin; }
+[[gnu::noinline]] uint64_t RealNowUs() { return HostMonotonicUs() - TheMachine().realOrigin; }
 
 }  // namespace
 
 uint64_t NowUs() {
-    Machine& m = M();
+    Machine& m = TheMachine();
     if (m.config.virtualTime) return m.virtualNow;
     return RealNowUs();
 }
 
 int64_t WallClockUs() {
-    Machine& m = M();
+    Machine& m = TheMachine();
     if (m.config.virtualTime) return m.virtualWallBase + static_cast<int64_t>(m.virtualNow);
     return HostWallUs();
 }
 
-void SetVirtualWallClockBase(int64_t epochUs) { M().virtualWallBase = epochUs; }
+void SetVirtualWallClockBase(int64_t epochUs) { TheMachine().virtualWallBase = epochUs; }
 
 // ---- devices ------------------------------------------------------------------------------------
 
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
-    auto& pages = M().ports;
+    auto& pages = TheMachine().ports;
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 65536; ++p) {
         std::unique_ptr<PortPage>& page = pages[p >> 8];
         if (page == nullptr) {
@@ -458,7 +458,7 @@ void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
 }
 
 void AddTimedDevice(TimedDevice* device) {
-    Machine& m = M();
+    Machine& m = TheMachine();
     auto& d = m.devices;
     if (std::any_of(d.begin(), d.end(), [&](const DeviceSlot& s) { return s.device == device; }))
         return;
@@ -472,7 +472,7 @@ void AddTimedDevice(TimedDevice* device) {
 }
 
 void RemoveTimedDevice(TimedDevice* device) {
-    Machine& m = M();
+    Machine& m = TheMachine();
     KeptDeadlines::Forget(device);  // nothing keeps it now
     std::erase_if(m.devices, [&](const DeviceSlot& s) { return s.device == device; });
     std::erase(m.keptDevices, device);
@@ -480,17 +480,17 @@ void RemoveTimedDevice(TimedDevice* device) {
     KeptDeadlines::ForgetAll();
 }
 
-void SetInterruptController(InterruptController* controller) { M().pic = controller; }
+void SetInterruptController(InterruptController* controller) { TheMachine().pic = controller; }
 
-void NoteActivity() { PollingStartsAgain(M()); }
+void NoteActivity() { PollingStartsAgain(TheMachine()); }
 
 void NoteInputTaken() {
-    Machine& m = M();
+    Machine& m = TheMachine();
     if (m.inputToDealWith < UINT32_MAX) ++m.inputToDealWith;
 }
 
 void NoteWaitingOnDevice(const void* device) {
-    Machine& m = M();
+    Machine& m = TheMachine();
     // A routine's look says nothing of what the program waits for; a program that spins is left
     // to spin.
     if (m.inInterrupt || !m.config.idleRelease) return;
@@ -509,7 +509,7 @@ namespace {
 
 // Out of line, so that an access with no trace running carries none of its code.
 [[gnu::noinline]] void Trace(uint16_t port, uint8_t value, bool write) {
-    M().trace.push_back({port, value, write});
+    TheMachine().trace.push_back({port, value, write});
 }
 
 // InstructionBoundary's body, inline in the port accesses: a program polling a port spends most
@@ -520,7 +520,7 @@ namespace {
 
 uint8_t PortIn(uint16_t port) {
     TakeBoundary(Boundary::Poll);
-    Machine& m = M();
+    Machine& m = TheMachine();
     uint8_t value = 0xFF;  // an empty bus floats high
     if (const PortPage* page = m.ports[port >> 8].get()) {
         if (IoDevice* d = (*page)[port & 0xFF]) value = d->IoRead(port);
@@ -530,7 +530,7 @@ uint8_t PortIn(uint16_t port) {
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-    Machine& m = M();
+    Machine& m = TheMachine();
     if (m.tracing) Trace(port, value, true);
     if (const PortPage* page = m.ports[port >> 8].get()) {
         if (IoDevice* d = (*page)[port & 0xFF]) d->IoWrite(port, value);
@@ -538,21 +538,21 @@ void PortOut(uint16_t port, uint8_t value) {
     TakeBoundary(Boundary::Action);
 }
 
-void DisableInterrupts() { M().interruptFlag = false; }
+void DisableInterrupts() { TheMachine().interruptFlag = false; }
 
 void EnableInterrupts() {
-    if (M().inInterrupt) return;  // the routine's own flag comes back with its return
-    M().interruptFlag = true;
+    if (TheMachine().inInterrupt) return;  // the routine's own flag comes back with its return
+    TheMachine().interruptFlag = true;
     InstructionBoundary(Boundary::Action);
 }
 
-bool InterruptsEnabled() { return M().interruptFlag; }
+bool InterruptsEnabled() { return TheMachine().interruptFlag; }
 
-bool InInterruptRoutine() { return M().inInterrupt; }
+bool InInterruptRoutine() { return TheMachine().inInterrupt; }
 
-InterruptRoutine GetVector(uint8_t number) { return M().vectors[number]; }
+InterruptRoutine GetVector(uint8_t number) { return TheMachine().vectors[number]; }
 
-void SetVector(uint8_t number, InterruptRoutine routine) { M().vectors[number] = routine; }
+void SetVector(uint8_t number, InterruptRoutine routine) { TheMachine().vectors[number] = routine; }
 
 InterruptRoutine DefaultVector(uint8_t number) {
     if (number >= 0x08 && number <= 0x0F) return kIrqRoutines[number - 0x08];
@@ -568,7 +568,7 @@ namespace {
 // program does not yet count as idle: all of it but the interrupt check, inline. False: the full
 // boundary is to be taken (with the time already moved on).
 inline bool QuietBoundary(Boundary kind, uint64_t now) {
-    Machine& m = M();
+    Machine& m = TheMachine();
     if (!NothingDue(now) || m.inInterrupt || g_hangup.noted != 0) return false;
     if (kind == Boundary::Poll) {
         if (m.idlePolls + 1 >= kIdlePollLimit) return false;
@@ -585,7 +585,7 @@ inline bool QuietBoundary(Boundary kind, uint64_t now) {
 [[gnu::noinline]] void FullBoundary(Boundary kind, uint64_t now);
 
 inline void TakeBoundary(Boundary kind) {
-    Machine& m = M();
+    Machine& m = TheMachine();
     if (m.config.virtualTime) {
         m.virtualNow += kind == Boundary::Poll ? m.config.pollStepUs : m.config.actionStepUs;
         if (QuietBoundary(kind, m.virtualNow)) return;
@@ -602,7 +602,7 @@ void InstructionBoundary(Boundary kind) { TakeBoundary(kind); }
 namespace {
 
 void FullBoundary(Boundary kind, uint64_t now) {
-    Machine& m = M();
+    Machine& m = TheMachine();
     RunDueDevices(now);
     if (!m.config.virtualTime && now - m.lastHostPollUs >= kHostPollIntervalUs) PollHost(0);
     if (m.inInterrupt) return;
@@ -629,7 +629,7 @@ void FullBoundary(Boundary kind, uint64_t now) {
 }  // namespace
 
 void WaitMs(uint32_t ms) {
-    Machine& m = M();
+    Machine& m = TheMachine();
     const uint64_t target = NowUs() + static_cast<uint64_t>(ms) * 1000u;
     InstructionBoundary(Boundary::Action);
     for (;;) {
@@ -653,13 +653,13 @@ void WaitMs(uint32_t ms) {
 // ---- port trace ---------------------------------------------------------------------------------
 
 void StartPortTrace() {
-    M().trace.clear();
-    M().tracing = true;
+    TheMachine().trace.clear();
+    TheMachine().tracing = true;
 }
 
-void StopPortTrace() { M().tracing = false; }
+void StopPortTrace() { TheMachine().tracing = false; }
 
-const std::vector<PortAccess>& PortTrace() { return M().trace; }
+const std::vector<PortAccess>& PortTrace() { return TheMachine().trace; }
 
 // ---- set-up -------------------------------------------------------------------------------------
 
@@ -668,13 +668,13 @@ void ResetMachine(const MachineConfig& config) {
     // else is power-on fresh.
     RemoveBoard();
     ++detail::g_powerOns;  // what a device kept from an earlier machine no longer counts
-    M() = Machine{.config = config};
+    TheMachine() = Machine{.config = config};
     detail::g_boundaryUs = 0;
     g_hangup = Hangup{};
 }
 
-const MachineConfig& CurrentMachineConfig() { return M().config; }
+const MachineConfig& CurrentMachineConfig() { return TheMachine().config; }
 
-const MachineStats& Stats() { return M().stats; }
+const MachineStats& Stats() { return TheMachine().stats; }
 
 }  // namespace pc

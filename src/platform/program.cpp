@@ -27,7 +27,7 @@ struct ProgramState {
     std::optional<int> runError;
 };
 
-ProgramState& P() {
+ProgramState& TheProgram() {
     static ProgramState state;
     return state;
 }
@@ -55,20 +55,20 @@ void RunExitChain() {
 }  // namespace
 
 void ResetProgram() {
-    P() = ProgramState{};
+    TheProgram() = ProgramState{};
     ExitProc = nullptr;
     ExitCode = 0;
 }
 
 void SetRandomizeFromClock(bool fromClock, uint32_t seed) {
-    P().randomizeFromClock = fromClock;
-    P().fixedSeed = seed;
+    TheProgram().randomizeFromClock = fromClock;
+    TheProgram().fixedSeed = seed;
 }
 
-int ArgCount() { return static_cast<int>(P().args.size()) - 1; }
+int ArgCount() { return static_cast<int>(TheProgram().args.size()) - 1; }
 
 std::string ArgValue(int index) {
-    const auto& a = P().args;
+    const auto& a = TheProgram().args;
     if (index < 0 || index >= static_cast<int>(a.size())) return {};
     return a[static_cast<std::size_t>(index)];
 }
@@ -76,15 +76,15 @@ std::string ArgValue(int index) {
 void EndProgram(int code) { throw ProgramEnd{code}; }
 
 void RunError(int code) {
-    P().runError = code;
+    TheProgram().runError = code;
     WriteLine("Runtime error " + std::to_string(code) + ".");
     EndProgram(code);
 }
 
-std::optional<int> LastRunError() { return P().runError; }
+std::optional<int> LastRunError() { return TheProgram().runError; }
 
 int RunProgram(const std::function<void()>& body, const std::vector<std::string>& args) {
-    ProgramState& p = P();
+    ProgramState& p = TheProgram();
     p.args.clear();
     p.args.push_back("TINSELQZ.EXE");
     p.args.insert(p.args.end(), args.begin(), args.end());
@@ -109,7 +109,7 @@ int RunProgram(const std::function<void()>& body, const std::vector<std::string>
 }
 
 void Randomize() {
-    ProgramState& p = P();
+    ProgramState& p = TheProgram();
     if (!p.randomizeFromClock) {
         p.randSeed = p.fixedSeed;
         return;
@@ -117,10 +117,10 @@ void Randomize() {
     p.randSeed = static_cast<uint32_t>(WallClockUs() / 10'000);
 }
 
-void SetRandomSeed(uint32_t seed) { P().randSeed = seed; }
+void SetRandomSeed(uint32_t seed) { TheProgram().randSeed = seed; }
 
 int32_t RandomBelow(int32_t n) {
-    ProgramState& p = P();
+    ProgramState& p = TheProgram();
     p.randSeed = p.randSeed * 134775813u + 1u;
     if (n <= 0) return 0;
     return static_cast<int32_t>((static_cast<uint64_t>(p.randSeed) * static_cast<uint32_t>(n)) >>
@@ -128,7 +128,7 @@ int32_t RandomBelow(int32_t n) {
 }
 
 void DetectAdapter(int16_t& adapter, int16_t& mode) {
-    if (P().adapterColour) {
+    if (TheProgram().adapterColour) {
         adapter = 1;  // colour adapter
         mode = 3;     // 80x25 colour text
     } else {
@@ -137,7 +137,7 @@ void DetectAdapter(int16_t& adapter, int16_t& mode) {
     }
 }
 
-void SetAdapterDetected(bool colour) { P().adapterColour = colour; }
+void SetAdapterDetected(bool colour) { TheProgram().adapterColour = colour; }
 
 int ParseInt(std::string_view text, int32_t& value) {
     std::size_t i = 0;

@@ -56,7 +56,6 @@ class Simulation {
     void ExtendedKeyAt(double seconds, uint8_t scanCode);
     // Keys given one at a time whenever the program next waits with nothing to do.
     void TypeWhenWaiting(std::string_view text);
-    void ExtendedKeyWhenWaiting(uint8_t scanCode);
 
     // Runs the program body in-process with these arguments; returns its exit code. The exit
     // procedures run once. Can be called more than once (the machine is not reset in between).

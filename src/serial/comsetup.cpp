@@ -270,14 +270,3 @@ void RaiseRTS() {
     if (!ComPortOpen() || !Com.FlowControl) return;
     McrSet(0x02);
 }
-
-void ResetStatistics() {
-    Com.RxChars = 0;
-    Com.TxChars = 0;
-    Com.OverrunErrors = 0;
-    Com.ParityErrors = 0;
-    Com.FramingErrors = 0;
-    Com.OtherLineErrors = 0;
-    Com.ModemEvents = 0;
-    Com.ChainedInts = 0;
-}

@@ -1,7 +1,8 @@
 // The UART driver's program-wide state: settings, port tables, the open port, the hardware state
 // as found, the two rings and the event counters. Everything lives in one struct so that a fresh
-// start is one assignment (`Com = ComDriver{};`); every field starts as zero or false, as static
-// storage does at program start.
+// start cannot miss a field: ComInit builds a fresh value in place (an assignment would copy the
+// rings' 8 KB one shared byte at a time); every field starts as zero or false, as static storage
+// does at program start.
 //
 // The interrupt routine runs between any two instructions of the main program. Every variable
 // that both sides touch is a Shared<T>: a relaxed atomic, so that each use reads memory afresh and

@@ -25,7 +25,6 @@ void ComClose(bool restoreLine);
 void SetDTR(bool on);
 void PulseDTR();
 void RaiseRTS();
-void ResetStatistics();
 
 // Interrupt service, rings and transmit.
 bool ComCharReady();

@@ -15,10 +15,6 @@ uint16_t SerialPortBase(int port) {
     return port >= 1 && port <= kSerialPorts ? kBases[static_cast<size_t>(port - 1)] : 0;
 }
 
-int SerialPortIrq(int port) {
-    return port >= 1 && port <= kSerialPorts ? kIrqs[static_cast<size_t>(port - 1)] : -1;
-}
-
 SerialHardware::SerialHardware(const SerialHardwareConfig& config) : pic_(config.pic) {
     MapPorts(0x20, 2, &pic_);
     MapPorts(0xA0, 2, &pic_);

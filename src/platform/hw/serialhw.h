@@ -24,7 +24,6 @@ struct SerialHardwareConfig {
 
 // Port resources: COM1 0x3F8 IRQ 4, COM2 0x2F8 IRQ 3, COM3 0x3E8 IRQ 4, COM4 0x2E8 IRQ 3.
 uint16_t SerialPortBase(int port);  // 1..4; 0 otherwise
-int SerialPortIrq(int port);        // 1..4; -1 otherwise
 
 class SerialHardware final : public Board {
   public:

@@ -3,8 +3,7 @@
 // and stop taking data. Put in front of another back-end (a modem stand-in, say) it is a tap:
 // everything passes through to that one, and input, modem lines and room come from it. Either way
 // it records what the UART sent, with the machine time of each byte, and every change of DTR. On
-// its own, the far side is a peer line of its own that it sits in front of, as a tap sits in front
-// of its link.
+// its own it sits in front of a peer line it owns, as a tap sits in front of its link.
 #pragma once
 
 #include <cstdint>

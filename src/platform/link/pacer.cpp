@@ -53,11 +53,6 @@ void InputPacer::SetLineSettings(const LineSettings& settings) {
     ForwardingLine::SetLineSettings(settings);
 }
 
-void InputPacer::LineChanged() {
-    DeadlineChanged();  // a character may be waiting now
-    ForwardingLine::LineChanged();
-}
-
 void InputPacer::Advance(uint64_t nowUs) {
     ForwardingLine::Advance(nowUs);
     if (!dueAnnounced_ && nextDueUs_ + (BatchChars() - 1) * charTimeUs_ <= nowUs && Waiting()) {

@@ -33,12 +33,12 @@ class InputPacer final : public ForwardingLine {
     void SetLineSettings(const LineSettings& settings) override;
     TimedDevice* Timed() override { return this; }
 
-    // ---- TimedDevice (the link's included)
+    // ---- TimedDevice (the link's included). It keeps no deadline: it is asked at every boundary,
+    // as what it waits for moves whenever the link beneath takes a byte in.
     void Advance(uint64_t nowUs) override;
     uint64_t NextDeadlineUs() const override;
 
   private:
-    void LineChanged() override;
     bool Waiting() const { return Link().PeekInput() != nullptr; }
     uint64_t BatchChars() const;
 

@@ -53,11 +53,14 @@
   };
   socket.onclose = () => {
     term.options.cursorBlink = false;
-    status.textContent = 'Disconnected. ';
+    status.textContent = 'Disconnected';
     const again = document.createElement('a');
     again.href = location.pathname;
     again.textContent = 'Play again';
-    status.append(again);
+    const line = document.createElement('p');
+    line.id = 'again';
+    line.append(again);
+    status.after(line);
   };
 
   // Keys as UTF-8; a long paste goes in pieces the door's link takes whole.

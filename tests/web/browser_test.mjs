@@ -135,10 +135,11 @@ try {
   second.door.kill('SIGTERM');
   const status = await again.waitForFunction(
     () => document.getElementById('status').textContent.startsWith('Disconnected'),
-    { timeout: 10000 }).then(() => again.$eval('#status', (e) => ({
-      text: e.textContent, link: e.querySelector('a') ? e.querySelector('a').textContent : '' })))
-    .catch(() => ({ text: '', link: '' }));
-  check(status.text.startsWith('Disconnected') && status.link === 'Play again',
+    { timeout: 10000 }).then(() => again.evaluate(() => ({
+      text: document.getElementById('status').textContent,
+      link: document.querySelector('#again a') ? document.querySelector('#again a').textContent : '',
+    }))).catch(() => ({ text: '', link: '' }));
+  check(status.text === 'Disconnected' && status.link === 'Play again',
         `the page says "Disconnected" with a link to play again (got "${status.text}")`);
   check(await within(second.exited, 10000) === 0, 'the second door ends with exit code 0');
 } finally {

@@ -3,14 +3,15 @@
 # `setup.sh test` (the default) those too and everything the tests use.
 set -euo pipefail
 
-# What building the door and the bank tool needs.
-# scdoc turns man/*.scd into the manual pages.
-build_packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev scdoc
-                # the web link's WebSocket framing, SHA-1 and base64; the page's font
-                libwslay-dev nettle-dev fonts-dejavu-core)
+# What building the door and the bank tool needs (make play): the compiler, the terminal, the
+# telnet and WebSocket codecs, SHA-1 and base64 for the WebSocket handshake.
+build_packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev
+                libwslay-dev nettle-dev)
 
-# What only the tests, the sanitizer build and the fuzzers need.
-test_packages=(libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev
+# What the rest of the build (the manual pages, the web page and its font) and the tests, the
+# sanitizer build and the fuzzers need.
+test_packages=(scdoc fonts-dejavu-core
+               libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev
                # the end-to-end tests' callers and their terminal: a telnet client, a pty pair with
                # a serial terminal on it, socket activation as a BBS host would do it, a terminal
                # emulator
@@ -22,9 +23,9 @@ test_packages=(libgtest-dev libgmock-dev tmux clang libclang-rt-14-dev
                # a caller in a real browser
                chromium)
 
-# The page's terminal comes from the npm registry (the build runs npm ci): node and npm, unless a
-# node with its own npm is installed already.
-command -v npm >/dev/null 2>&1 || build_packages+=(nodejs npm)
+# The page's terminal comes from the npm registry (the full build runs npm ci): node and npm, unless
+# a node with its own npm is installed already.
+command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)
 
 packages=("${build_packages[@]}")
 [ "${1:-test}" = build ] || packages+=("${test_packages[@]}")

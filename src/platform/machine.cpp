@@ -11,7 +11,6 @@
 #include <typeinfo>
 
 #include "platform/machine_internal.h"
-#include "platform/program.h"
 
 namespace pc {
 
@@ -122,6 +121,8 @@ struct Hangup {
     bool held = false;               // the exit procedures are running
 };
 Hangup g_hangup;
+// What ends the program on a hang-up; the program services install it for a run.
+EndOfProgram g_endOfProgram = nullptr;
 
 }  // namespace
 
@@ -399,6 +400,12 @@ bool HangupSignalPending() { return g_hangup.noted != 0 && !g_hangup.held; }
 
 bool HangupSignalSeen() { return g_hangup.seen != 0; }
 
+EndOfProgram SetEndOfProgram(EndOfProgram end) {
+    const EndOfProgram was = g_endOfProgram;
+    g_endOfProgram = end;
+    return was;
+}
+
 void HoldHangupSignal(bool hold) {
     g_hangup.held = hold;
     if (!hold) g_hangup.noted = 0;
@@ -606,9 +613,9 @@ void FullBoundary(Boundary kind, uint64_t now) {
     RunDueDevices(now);
     if (!m.config.virtualTime && now - m.lastHostPollUs >= kHostPollIntervalUs) PollHost(0);
     if (m.inInterrupt) return;
-    if (HangupSignalPending()) {
+    if (HangupSignalPending() && g_endOfProgram != nullptr) {
         g_hangup.noted = 0;
-        EndProgram(0);
+        g_endOfProgram(0);
     }
     if (kind == Boundary::Poll) {
         if (++m.idlePolls >= kIdlePollLimit && IdleAfterQuietPolls(m)) {

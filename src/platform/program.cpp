@@ -91,6 +91,11 @@ int RunProgram(const std::function<void()>& body, const std::vector<std::string>
     p.runError.reset();
     ExitProc = nullptr;
     ExitCode = 0;
+    // A hang-up signal ends this run as EndProgram(0) would.
+    struct Installed {
+        EndOfProgram was = SetEndOfProgram(&EndProgram);
+        ~Installed() { SetEndOfProgram(was); }
+    } installed;
     try {
         body();
     } catch (const ProgramEnd& end) {

@@ -41,6 +41,12 @@ bool HangupSignalPending();
 // A hang-up signal arrived at some point of this run (the program may already be ending on it).
 bool HangupSignalSeen();
 
+// How a hang-up signal ends the program: the program services install their end of the program
+// for the length of a run. The machine calls it with exit code 0 at the boundary that acts on the
+// signal; with none installed, the signal waits. Returns the one it replaces.
+using EndOfProgram = void (*)(int code);
+EndOfProgram SetEndOfProgram(EndOfProgram end);
+
 // While held, the program is already ending (its exit procedures run): a hang-up signal no longer
 // ends it, so that an exit procedure is never cut short. Releasing drops a signal noted meanwhile.
 void HoldHangupSignal(bool hold);

@@ -24,19 +24,6 @@
 namespace pc {
 namespace {
 
-constexpr int kMaxEmergencyRestores = 8;
-void (*g_restores[kMaxEmergencyRestores])() = {};
-volatile sig_atomic_t g_restoreCount = 0;
-volatile sig_atomic_t g_restored = 0;
-
-void RunEmergencyRestores() {
-    if (g_restored) return;
-    g_restored = 1;
-    for (int i = 0; i < g_restoreCount; ++i) {
-        if (g_restores[i] != nullptr) g_restores[i]();
-    }
-}
-
 void OnFatalSignal(int sig) {
     RunEmergencyRestores();
     signal(sig, SIG_DFL);
@@ -93,13 +80,6 @@ term::ConsoleChoice ChosenConsole() {
 
 }  // namespace
 
-void AddEmergencyRestore(void (*restore)()) {
-    if (g_restoreCount < kMaxEmergencyRestores) {
-        g_restores[g_restoreCount] = restore;
-        g_restoreCount = g_restoreCount + 1;
-    }
-}
-
 int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     const term::ConsoleChoice choice = ChosenConsole();
     if (!choice.message.empty()) HostNotice(choice.message);
@@ -128,6 +108,8 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
         if (console && isatty(STDERR_FILENO) != 0) HoldHostNotices(true);
     }
     SetScreenSeen(console != nullptr);
+    // A terminal without colours is a PC with no colour adapter detected.
+    SetAdapterDetected(console == nullptr || console->Colour());
     if (console) {
         AddTimedDevice(console.get());
         // A program that starts to wait shows what it wrote at once, not at the next refresh.
@@ -136,8 +118,6 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
             shown->Flush();
             return false;
         });
-    } else {
-        SetAdapterDetected(true);
     }
     // Without a screen of its own the door can be watched from another terminal.
     std::unique_ptr<WatchSocket> watch;
@@ -169,7 +149,7 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     if (console) {
         RemoveTimedDevice(console.get());
         console->Restore();
-        g_restored = 1;
+        SkipEmergencyRestores();
         HoldHostNotices(false);
     } else if (code != 0) {
         // Nobody saw the screen: what it said on the way out goes where the BBS logs it.

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/hostconsole.h"
 #include "platform/keyboard.h"
 #include "platform/link/setting.h"
 

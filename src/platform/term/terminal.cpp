@@ -19,10 +19,9 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/host.h"
+#include "platform/hostconsole.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "platform/program.h"
 #include "platform/term/cp437.h"
 #include "platform/term/keydecode.h"
 #include "platform/term/screentext.h"
@@ -111,6 +110,7 @@ class TerminalConsole final : public HostConsole {
 
     bool Open(std::string& whyNot);
     void Restore() override;
+    bool Colour() const override { return colours_ != ColourMode::Mono; }
     void Flush() override {
         if (open_ && Dirty()) Render(NowUs());
     }
@@ -168,8 +168,6 @@ bool TerminalConsole::Open(std::string& whyNot) {
     if (!StartCurses(whyNot)) return false;
     SetRawModes();
     SetUpColours();
-    // A terminal without colours is a PC with no colour adapter detected.
-    SetAdapterDetected(colours_ != ColourMode::Mono);
     ArmEmergencyRestore();
     DrawFirstPicture();
     return true;

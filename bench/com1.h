@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/doorinfo.h"
+#include "door/opencomm.h"
 #include "platform/hw/memline.h"
 #include "platform/hw/serialhw.h"
 #include "platform/machine.h"

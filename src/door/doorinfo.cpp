@@ -2,6 +2,7 @@
 // between a caller on line and local play.
 #include "door/doorinfo.h"
 
+#include "door/opencomm.h"
 #include "game/gamestate.h"
 #include "platform/console.h"
 #include "platform/dos.h"

@@ -1,4 +1,4 @@
-// The door information file that the BBS leaves for the door, and opening the caller's port.
+// The door information file that the BBS leaves for the door.
 #pragma once
 
 #include <array>
@@ -12,10 +12,6 @@ void ReadDoorInfo();
 int32_t ValueOf(std::string_view text);
 std::string TrimSpaces(std::string_view text);
 uint16_t PortSpeed();
-void OpenComm();
-// The driver's settings for a caller (8N1, RTS/CTS, polled sending, DTR kept up on close) and the
-// port opened at `speed`, without OpenComm's check of the port number or its report.
-void OpenCallerPort(uint8_t port, uint16_t speed);
 
 // The caller's values as the twenty lines of a door information file give them.
 struct DoorInfo {

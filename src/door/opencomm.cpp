@@ -1,4 +1,6 @@
 // Opening the caller's port and telling the sysop which UART answered.
+#include "door/opencomm.h"
+
 #include <string>
 
 #include "door/doorinfo.h"

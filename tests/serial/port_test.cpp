@@ -6,6 +6,7 @@
 
 #include "door/carrier.h"
 #include "door/doorinfo.h"
+#include "door/opencomm.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/hw/uart.h"

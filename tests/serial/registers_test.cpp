@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/doorinfo.h"
+#include "door/opencomm.h"
 #include "game/gamestate.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"

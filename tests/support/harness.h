@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "door/doorinfo.h"
+#include "door/opencomm.h"
 #include "game/driver.h"
 #include "game/gamestate.h"
 #include "game/questionrecord.h"

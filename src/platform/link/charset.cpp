@@ -112,7 +112,7 @@ void Utf8Decoder::Finish(std::string& out) {
 // ---- the link -----------------------------------------------------------------------------------
 
 CharsetLink::CharsetLink(std::unique_ptr<LineBackend> link, Charset charset, Decider decider)
-    : ForwardingLine(std::move(link)),
+    : CodecLine(std::move(link)),
       decider_(std::move(decider)),
       chosen_(charset == Charset::Auto && !decider_ ? Charset::Cp437 : charset) {
     if (chosen_ == Charset::Auto && Link().Lines().dcd) decideByUs_ = BoundaryUs() + kDecideUs;
@@ -124,7 +124,7 @@ CharsetLink::~CharsetLink() {
     Drain();
 }
 
-bool CharsetLink::CanSend() const { return held_.size() + (out_.size() - outHead_) < kPendingMax; }
+bool CharsetLink::CanSend() const { return held_.size() + OutWaiting() < kPendingMax; }
 
 void CharsetLink::Send(uint8_t byte) {
     if (chosen_ == Charset::Auto) {
@@ -132,18 +132,11 @@ void CharsetLink::Send(uint8_t byte) {
         return;
     }
     if (chosen_ == Charset::Utf8) {
-        encoder_.Encode(byte, out_);
+        encoder_.Encode(byte, Out());
     } else {
-        out_.push_back(static_cast<char>(byte));
+        Out().push_back(static_cast<char>(byte));
     }
     Drain();
-}
-
-const LineChar* CharsetLink::PeekInput() const { return keys_.empty() ? nullptr : &keys_.front(); }
-
-void CharsetLink::PopInput() {
-    if (!keys_.empty()) keys_.pop_front();
-    if (keys_.empty()) Pump();
 }
 
 void CharsetLink::Disconnect() {
@@ -180,9 +173,9 @@ void CharsetLink::Settled(Charset charset) {
     held_.clear();
     for (char c : held) {
         if (charset == Charset::Utf8) {
-            encoder_.Encode(static_cast<uint8_t>(c), out_);
+            encoder_.Encode(static_cast<uint8_t>(c), Out());
         } else {
-            out_.push_back(c);
+            Out().push_back(c);
         }
     }
     Drain();
@@ -193,34 +186,18 @@ void CharsetLink::Pump() {
     // The caller's bytes wait in the inner link until the set is known, and are taken only a few
     // at a time, so that a flood stays where the inner link holds it back.
     if (chosen_ == Charset::Auto) return;
-    while (keys_.size() < 16) {
+    while (RoomForKeys()) {
         const LineChar* c = Link().PeekInput();
         if (c == nullptr) return;
         const LineChar taken = *c;
         Link().PopInput();
         if (chosen_ == Charset::Cp437) {
-            keys_.push_back(taken);
+            AddKey(taken);
             continue;
         }
         scratch_.clear();
         decoder_.Decode(taken.byte, scratch_);
-        for (char k : scratch_) keys_.push_back({static_cast<uint8_t>(k), taken.errors, false});
-    }
-}
-
-void CharsetLink::Drain() {
-    // The inner link's Send may report room coming back, which calls LineChanged and so Drain
-    // again: the copy below protects this pass.
-    std::size_t head = outHead_;
-    while (head < out_.size() && Link().CanSend()) {
-        const uint8_t b = static_cast<uint8_t>(out_[head++]);
-        outHead_ = head;
-        Link().Send(b);
-        head = outHead_;
-    }
-    if (outHead_ >= out_.size()) {
-        out_.clear();
-        outHead_ = 0;
+        AddKeys(scratch_, taken.errors);
     }
 }
 

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/hw/line.h"
+#include "platform/link/codecline.h"
 #include "platform/link/setting.h"
 #include "platform/machine.h"
 
@@ -60,7 +60,7 @@ class Utf8Decoder {
 // terminal takes (nullopt while not yet known); until it knows, or kDecideUs after the carrier
 // came up, the door's output waits here and the caller's input waits in the inner link. Not
 // known by then: CP437.
-class CharsetLink final : public ForwardingLine {
+class CharsetLink final : public CodecLine {
   public:
     using Decider = std::function<std::optional<bool>()>;
     static constexpr std::size_t kPendingMax = 4096;  // converted bytes waiting for the inner link
@@ -75,8 +75,6 @@ class CharsetLink final : public ForwardingLine {
     // ---- LineBackend
     bool CanSend() const override;
     void Send(uint8_t byte) override;
-    const LineChar* PeekInput() const override;
-    void PopInput() override;
     void Disconnect() override;
     TimedDevice* Timed() override { return this; }
 
@@ -88,17 +86,13 @@ class CharsetLink final : public ForwardingLine {
     void LineChanged() override;
     void Decide(bool force);  // settles Auto when the decider knows (or force: CP437)
     void Settled(Charset charset);
-    void Pump();   // the inner link's input, decoded
-    void Drain();  // converted bytes into the inner link while it has room
+    void Pump() override;  // the inner link's input, decoded
 
     Decider decider_;
     Charset chosen_;
     Utf8Encoder encoder_;
     Utf8Decoder decoder_;
     std::string held_;  // the door's bytes while Auto is undecided, not yet converted
-    std::string out_;   // converted, from outHead_ on
-    std::size_t outHead_ = 0;
-    std::deque<LineChar> keys_;
     std::string scratch_;
     uint64_t decideByUs_ = kNever;
 };

@@ -231,39 +231,29 @@ void TelnetCodec::Event(const telnet_event_t& ev) {
 
 // ---- the link -----------------------------------------------------------------------------------
 
-TelnetLink::TelnetLink(std::unique_ptr<LineBackend> link) : ForwardingLine(std::move(link)) {
+TelnetLink::TelnetLink(std::unique_ptr<LineBackend> link) : CodecLine(std::move(link)) {
     if (Link().Lines().dcd) {
         started_ = true;
-        codec_.Start(toCaller_);
+        codec_.Start(Out());
         Drain();
     }
 }
 
 TelnetLink::~TelnetLink() {
-    codec_.Flush(toCaller_);
+    codec_.Flush(Out());
     Drain();
 }
 
-bool TelnetLink::CanSend() const { return toCaller_.size() - toCallerHead_ < kPendingMax; }
+bool TelnetLink::CanSend() const { return OutWaiting() < kPendingMax; }
 
 void TelnetLink::Send(uint8_t byte) {
-    codec_.Send(byte, toCaller_);
+    codec_.Send(byte, Out());
     crDueUs_ = codec_.Holding() ? BoundaryUs() + kCrHoldUs : kNever;
     Drain();
 }
 
-const LineChar* TelnetLink::PeekInput() const { return keys_.empty() ? nullptr : &keys_.front(); }
-
-void TelnetLink::PopInput() {
-    if (!keys_.empty()) keys_.pop_front();
-    if (keys_.empty()) {
-        Pump();
-        Drain();
-    }
-}
-
 void TelnetLink::Disconnect() {
-    codec_.Flush(toCaller_);
+    codec_.Flush(Out());
     Drain();
     Link().Disconnect();
 }
@@ -271,7 +261,7 @@ void TelnetLink::Disconnect() {
 void TelnetLink::LineChanged() {
     if (!started_ && Link().Lines().dcd) {  // the caller is connected now
         started_ = true;
-        codec_.Start(toCaller_);
+        codec_.Start(Out());
     }
     Pump();
     Drain();
@@ -283,7 +273,7 @@ void TelnetLink::Pump() {
     // and reads nothing is held back by the link, not buffered here. Replies that fill the
     // pending bytes are handed on first; only a link beneath with no room stops the pump, and
     // that link says when room comes back.
-    while (keys_.size() < 16) {
+    while (RoomForKeys()) {
         if (!CanSend()) {
             Drain();
             if (!CanSend()) return;
@@ -293,24 +283,8 @@ void TelnetLink::Pump() {
         const char byte = static_cast<char>(c->byte);
         Link().PopInput();
         scratch_.clear();
-        codec_.Receive(std::string_view(&byte, 1), scratch_, toCaller_);
-        for (char k : scratch_) keys_.push_back({static_cast<uint8_t>(k), 0, false});
-    }
-}
-
-void TelnetLink::Drain() {
-    // The inner link's Send may report room coming back, which calls LineChanged and so Drain
-    // again: the copy below protects this pass.
-    std::size_t head = toCallerHead_;
-    while (head < toCaller_.size() && Link().CanSend()) {
-        const uint8_t b = static_cast<uint8_t>(toCaller_[head++]);
-        toCallerHead_ = head;
-        Link().Send(b);
-        head = toCallerHead_;
-    }
-    if (toCallerHead_ >= toCaller_.size()) {
-        toCaller_.clear();
-        toCallerHead_ = 0;
+        codec_.Receive(std::string_view(&byte, 1), scratch_, Out());
+        AddKeys(scratch_);
     }
 }
 
@@ -318,7 +292,7 @@ void TelnetLink::Advance(uint64_t nowUs) {
     ForwardingLine::Advance(nowUs);
     if (crDueUs_ <= nowUs) {
         crDueUs_ = kNever;
-        codec_.Flush(toCaller_);
+        codec_.Flush(Out());
         Drain();
     }
 }

@@ -12,13 +12,13 @@
 
 #include <bitset>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/hw/line.h"
+#include "platform/link/codecline.h"
 #include "platform/machine.h"
 
 struct telnet_t;
@@ -90,7 +90,7 @@ class TelnetCodec {
 
 // The codec in front of a link. It is a timed device of its own only to release a held CR when
 // the door waits; everything else is the inner link's timing.
-class TelnetLink final : public ForwardingLine {
+class TelnetLink final : public CodecLine {
   public:
     static constexpr std::size_t kPendingMax = 256;  // encoded bytes waiting for the inner link
     static constexpr uint64_t kCrHoldUs = 25;
@@ -103,8 +103,6 @@ class TelnetLink final : public ForwardingLine {
     // ---- LineBackend
     bool CanSend() const override;
     void Send(uint8_t byte) override;
-    const LineChar* PeekInput() const override;
-    void PopInput() override;
     void Disconnect() override;
     TimedDevice* Timed() override { return this; }
 
@@ -114,14 +112,10 @@ class TelnetLink final : public ForwardingLine {
 
   private:
     void LineChanged() override;
-    void Pump();   // the inner link's input through the codec
-    void Drain();  // encoded bytes into the inner link while it has room
+    void Pump() override;  // the inner link's input through the codec
 
     TelnetCodec codec_;
     bool started_ = false;
-    std::string toCaller_;
-    std::size_t toCallerHead_ = 0;
-    std::deque<LineChar> keys_;
     std::string scratch_;
     uint64_t crDueUs_ = kNever;
 };

@@ -290,13 +290,13 @@ void WebCodec::Flush(std::string& toBrowser) {
 // ---- the link -----------------------------------------------------------------------------------
 
 WebLink::WebLink(std::unique_ptr<LineBackend> link, Source source)
-    : ForwardingLine(std::move(link)), source_(std::move(source)) {
+    : CodecLine(std::move(link)), source_(std::move(source)) {
     Take();
 }
 
 WebLink::~WebLink() {
     Frame();
-    if (codec_) codec_->Close(toBrowser_);
+    if (codec_) codec_->Close(Out());
     Drain();
 }
 
@@ -308,8 +308,8 @@ void WebLink::Take() {
     codec_ = std::move(u.codec);
     closed_ = codec_->State() != WebCodec::Phase::Caller;
     scratch_.clear();
-    codec_->Receive(u.early, scratch_, toBrowser_);
-    for (char k : scratch_) keys_.push_back({static_cast<uint8_t>(k), 0, false});
+    codec_->Receive(u.early, scratch_, Out());
+    AddKeys(scratch_);
     if (codec_->State() != WebCodec::Phase::Caller) closed_ = true;
     Drain();
 }
@@ -321,7 +321,7 @@ ModemLines WebLink::Lines() const {
 }
 
 bool WebLink::CanSend() const {
-    return batch_.size() + (toBrowser_.size() - toBrowserHead_) < kPendingMax;
+    return batch_.size() + OutWaiting() < kPendingMax;
 }
 
 void WebLink::Send(uint8_t byte) {
@@ -337,24 +337,14 @@ void WebLink::Send(uint8_t byte) {
 void WebLink::Frame() {
     batchDueUs_ = kNever;
     if (batch_.empty() || !codec_) return;
-    codec_->Send(batch_, toBrowser_);
+    codec_->Send(batch_, Out());
     batch_.clear();
     Drain();
 }
 
-const LineChar* WebLink::PeekInput() const { return keys_.empty() ? nullptr : &keys_.front(); }
-
-void WebLink::PopInput() {
-    if (!keys_.empty()) keys_.pop_front();
-    if (keys_.empty()) {
-        Pump();
-        Drain();
-    }
-}
-
 void WebLink::Disconnect() {
     Frame();
-    if (codec_) codec_->Close(toBrowser_);
+    if (codec_) codec_->Close(Out());
     closed_ = true;
     Drain();
     Link().Disconnect();
@@ -370,14 +360,14 @@ void WebLink::LineChanged() {
 void WebLink::Pump() {
     // Only while the replies have somewhere to go: a browser that floods the door and reads
     // nothing is held back by the link, not buffered here.
-    while (!closed_ && keys_.size() < 16 && toBrowser_.size() - toBrowserHead_ < kPendingMax) {
+    while (!closed_ && RoomForKeys() && OutWaiting() < kPendingMax) {
         const LineChar* c = Link().PeekInput();
         if (c == nullptr) break;
         const char byte = static_cast<char>(c->byte);
         Link().PopInput();
         scratch_.clear();
-        codec_->Receive(std::string_view(&byte, 1), scratch_, toBrowser_);
-        for (char k : scratch_) keys_.push_back({static_cast<uint8_t>(k), 0, false});
+        codec_->Receive(std::string_view(&byte, 1), scratch_, Out());
+        AddKeys(scratch_);
         if (codec_->State() != WebCodec::Phase::Caller) {
             // The browser closed the WebSocket: the carrier drops, told at the next boundary
             // (this may run inside the UART's own read).
@@ -385,22 +375,6 @@ void WebLink::Pump() {
             closedDueUs_ = BoundaryUs();
             DeadlineChanged();
         }
-    }
-}
-
-void WebLink::Drain() {
-    // The inner link's Send may report room coming back, which calls LineChanged and so Drain
-    // again: the copy below protects this pass.
-    std::size_t head = toBrowserHead_;
-    while (head < toBrowser_.size() && Link().CanSend()) {
-        const uint8_t b = static_cast<uint8_t>(toBrowser_[head++]);
-        toBrowserHead_ = head;
-        Link().Send(b);
-        head = toBrowserHead_;
-    }
-    if (toBrowserHead_ >= toBrowser_.size()) {
-        toBrowser_.clear();
-        toBrowserHead_ = 0;
     }
 }
 

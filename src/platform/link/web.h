@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "platform/hw/line.h"
+#include "platform/link/codecline.h"
 #include "platform/machine.h"
 
 struct wslay_event_context;
@@ -91,7 +91,7 @@ std::string WebSocketAccept(std::string_view key);
 
 // The upgraded codec in front of the link holding its connection. The door's bytes leave in
 // messages of up to kMessageBytes, each at the latest kBatchUs after its first byte.
-class WebLink final : public ForwardingLine {
+class WebLink final : public CodecLine {
   public:
     static constexpr std::size_t kMessageBytes = 2048;
     static constexpr std::size_t kPendingMax = 8192;  // framed bytes waiting for the inner link
@@ -111,8 +111,6 @@ class WebLink final : public ForwardingLine {
     // ---- LineBackend
     bool CanSend() const override;
     void Send(uint8_t byte) override;
-    const LineChar* PeekInput() const override;
-    void PopInput() override;
     ModemLines Lines() const override;
     void Disconnect() override;
     TimedDevice* Timed() override { return this; }
@@ -125,16 +123,12 @@ class WebLink final : public ForwardingLine {
     void LineChanged() override;
     void Take();   // the codec from the source, once the inner link is connected
     void Frame();  // the door's batch into a message
-    void Pump();   // the inner link's input through the codec
-    void Drain();  // framed bytes into the inner link while it has room
+    void Pump() override;  // the inner link's input through the codec
 
     Source source_;
     std::unique_ptr<WebCodec> codec_;
     std::string batch_;
     uint64_t batchDueUs_ = kNever;
-    std::string toBrowser_;
-    std::size_t toBrowserHead_ = 0;
-    std::deque<LineChar> keys_;
     std::string scratch_;
     bool closed_ = true;             // no WebSocket open: no carrier
     uint64_t closedDueUs_ = kNever;  // when to tell the listener that it ended

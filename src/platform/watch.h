@@ -76,7 +76,8 @@ class WatchSocket final : public TimedDevice {
     std::vector<Watcher> watchers_;
     uint64_t lastScreenUs_ = 0;
     bool sentAny_ = false;
-    mutable uint64_t changeSeenUs_ = kNever;  // when a screen that some watcher wants was first seen
+    mutable uint64_t changeSeenUs_ =
+        kNever;  // when a screen that some watcher wants was first seen
 };
 
 }  // namespace pc

@@ -85,8 +85,7 @@ TEST_F(HangUpTest, Sequences) {
         // the flood and DTR ends the call.
         {"a caller who never stops sending", true, "0", false, attempt + attempt, true, "", 8.0,
          15.0, 115'200},
-        {"a flood from a caller who has gone", false, "", false, "", false, "", 0.1, 0.2,
-         115'200},
+        {"a flood from a caller who has gone", false, "", false, "", false, "", 0.1, 0.2, 115'200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -320,9 +320,7 @@ ModemLines WebLink::Lines() const {
     return lines;
 }
 
-bool WebLink::CanSend() const {
-    return batch_.size() + OutWaiting() < kPendingMax;
-}
+bool WebLink::CanSend() const { return batch_.size() + OutWaiting() < kPendingMax; }
 
 void WebLink::Send(uint8_t byte) {
     if (closed_) return;

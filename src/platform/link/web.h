@@ -121,8 +121,8 @@ class WebLink final : public CodecLine {
 
   private:
     void LineChanged() override;
-    void Take();   // the codec from the source, once the inner link is connected
-    void Frame();  // the door's batch into a message
+    void Take();           // the codec from the source, once the inner link is connected
+    void Frame();          // the door's batch into a message
     void Pump() override;  // the inner link's input through the codec
 
     Source source_;

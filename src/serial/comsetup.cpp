@@ -78,32 +78,25 @@ void ComReopen() {
     ComFlushRx();
 }
 
-void ComOpen(uint8_t port, uint8_t divisorIndex, char parity, bool eightDataBits,
-             bool twoStopBits) {
-    if (!PortUsable(port) || divisorIndex >= DivisorTable.size()) return;
+namespace {
 
-    Com.IrqLine = (port == 1 || port == 3) ? 4 : (port == 2 || port == 4) ? 3 : 0;
-    Com.UartBase = Com.PortBase[port];
-    ComputeRegisterPorts();
-    const uint16_t maskPort = PicMaskPort(Com.IrqLine);
-    const uint8_t bit = PicBit(Com.IrqLine);
+// The UART's registers and the IRQ's mask bit as the BBS left them, once per run: ComRestore
+// gives them back.
+void SaveStateAsFound(uint16_t maskPort, uint8_t bit) {
+    if (Com.StateSaved) return;
+    Com.SavedMCR = pc::PortIn(Com.McrPort);
+    Com.SavedIER = pc::PortIn(Com.IerPort);
+    Com.SavedLCR = pc::PortIn(Com.LcrPort);
+    pc::PortOut(Com.LcrPort, static_cast<uint8_t>(Com.SavedLCR | 0x80));
+    Com.SavedDLM = pc::PortIn(Com.IerPort);  // DLM while DLAB is set
+    Com.SavedDLL = pc::PortIn(Com.RbrPort);  // DLL while DLAB is set
+    pc::PortOut(Com.LcrPort, static_cast<uint8_t>(Com.SavedLCR & 0x7F));
+    Com.SavedPicBit = static_cast<uint8_t>(pc::PortIn(maskPort) & bit);
+    Com.StateSaved = true;
+}
 
-    if (!Com.StateSaved) {
-        Com.SavedMCR = pc::PortIn(Com.McrPort);
-        Com.SavedIER = pc::PortIn(Com.IerPort);
-        Com.SavedLCR = pc::PortIn(Com.LcrPort);
-        pc::PortOut(Com.LcrPort, static_cast<uint8_t>(Com.SavedLCR | 0x80));
-        Com.SavedDLM = pc::PortIn(Com.IerPort);  // DLM while DLAB is set
-        Com.SavedDLL = pc::PortIn(Com.RbrPort);  // DLL while DLAB is set
-        pc::PortOut(Com.LcrPort, static_cast<uint8_t>(Com.SavedLCR & 0x7F));
-        Com.SavedPicBit = static_cast<uint8_t>(pc::PortIn(maskPort) & bit);
-        Com.StateSaved = true;
-    }
-
-    pc::PortOut(Com.IirPort, 0x00);  // FCR: FIFO off
-    (void)pc::PortIn(Com.IirPort);
-    Com.ActivePort = port;
-
+// LCR's parity, word length and stop bits.
+uint8_t LineBitsOf(char parity, bool eightDataBits, bool twoStopBits) {
     uint8_t lineBits = 0x00;
     switch (parity) {
         case 'E':
@@ -123,21 +116,21 @@ void ComOpen(uint8_t port, uint8_t divisorIndex, char parity, bool eightDataBits
     }
     lineBits = static_cast<uint8_t>(lineBits | (eightDataBits ? 0x03 : 0x02));
     if (twoStopBits) lineBits = static_cast<uint8_t>(lineBits | 0x04);
-    SetLineControl(lineBits, divisorIndex);
-    pc::PortOut(Com.IerPort, 0x00);
+    return lineBits;
+}
 
-    // From here to the end the detection, the hook, the unmask and the MCR and IER set-up happen
-    // as one block.
-    pc::DisableInterrupts();
-    DetectUart();
-    if (!Com.HandlerInstalled) {
-        const uint8_t vector = static_cast<uint8_t>(Com.PortVector[port]);
-        Com.SavedVector = pc::GetVector(vector);
-        pc::SetVector(vector, Com.HasFifo ? ComIsrFifo : ComIsr8250);
-        Com.HandlerInstalled = true;
-    }
+// The driver's routine in the port's vector (once: a second open keeps the vector it saved).
+void InstallHandler(uint8_t port) {
+    if (Com.HandlerInstalled) return;
+    const uint8_t vector = static_cast<uint8_t>(Com.PortVector[port]);
+    Com.SavedVector = pc::GetVector(vector);
+    pc::SetVector(vector, Com.HasFifo ? ComIsrFifo : ComIsr8250);
+    Com.HandlerInstalled = true;
+}
 
-    // An interrupt controller that does not take the unmask gets at most eleven writes.
+// The IRQ unmasked at the 8259. An interrupt controller that does not take the unmask gets at
+// most eleven writes.
+void UnmaskIrq(uint16_t maskPort, uint8_t bit) {
     uint8_t mask = pc::PortIn(maskPort);
     for (int writes = 0; writes < 11;) {
         pc::PortOut(maskPort, static_cast<uint8_t>(mask & ~bit));
@@ -145,7 +138,11 @@ void ComOpen(uint8_t port, uint8_t divisorIndex, char parity, bool eightDataBits
         mask = pc::PortIn(maskPort);
         if ((mask & bit) == 0) break;
     }
+}
 
+// DTR, RTS and OUT2 up, the receive, line and modem interrupts on, and whatever the UART held
+// from before read away.
+void StartInterrupts() {
     pc::PortOut(Com.McrPort, 0x0B);  // DTR, RTS, OUT2
     pc::PortOut(Com.IerPort, 0x0D);  // received data, line status, modem status
     (void)pc::PortIn(Com.LsrPort);
@@ -153,8 +150,11 @@ void ComOpen(uint8_t port, uint8_t divisorIndex, char parity, bool eightDataBits
     (void)pc::PortIn(Com.IirPort);
     (void)pc::PortIn(Com.RbrPort);
     Com.LastModemStatus = 0xFF;  // CTS counts as present until the first modem-status interrupt
+}
 
-    // Another UART on the same IRQ line must not drive it while this port owns it.
+// Another UART on the same IRQ line must not drive it while this port owns it: its OUT2 goes
+// down, and its MCR is kept for the restore.
+void MuteOtherPortsOnIrq(uint8_t port) {
     for (uint8_t j = 1; j <= 8; ++j) {
         if (j == port || Com.PortIrq[j] != Com.PortIrq[port] || Com.OtherPortMuted[j]) continue;
         if (Com.PortBase[j] == 0) continue;
@@ -163,6 +163,35 @@ void ComOpen(uint8_t port, uint8_t divisorIndex, char parity, bool eightDataBits
         Com.OtherPortMuted[j] = true;
         pc::PortOut(otherMcr, static_cast<uint8_t>(Com.OtherPortMCR[j] & ~0x08));
     }
+}
+
+}  // namespace
+
+void ComOpen(uint8_t port, uint8_t divisorIndex, char parity, bool eightDataBits,
+             bool twoStopBits) {
+    if (!PortUsable(port) || divisorIndex >= DivisorTable.size()) return;
+
+    Com.IrqLine = (port == 1 || port == 3) ? 4 : (port == 2 || port == 4) ? 3 : 0;
+    Com.UartBase = Com.PortBase[port];
+    ComputeRegisterPorts();
+    const uint16_t maskPort = PicMaskPort(Com.IrqLine);
+    const uint8_t bit = PicBit(Com.IrqLine);
+    SaveStateAsFound(maskPort, bit);
+
+    pc::PortOut(Com.IirPort, 0x00);  // FCR: FIFO off
+    (void)pc::PortIn(Com.IirPort);
+    Com.ActivePort = port;
+    SetLineControl(LineBitsOf(parity, eightDataBits, twoStopBits), divisorIndex);
+    pc::PortOut(Com.IerPort, 0x00);
+
+    // From here to the end the detection, the hook, the unmask and the MCR and IER set-up happen
+    // as one block.
+    pc::DisableInterrupts();
+    DetectUart();
+    InstallHandler(port);
+    UnmaskIrq(maskPort, bit);
+    StartInterrupts();
+    MuteOtherPortsOnIrq(port);
     pc::EnableInterrupts();
 }
 

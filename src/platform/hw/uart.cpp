@@ -212,64 +212,30 @@ uint8_t Uart::ReadRegister(uint16_t port) {
 }
 
 void Uart::IoWrite(uint16_t port, uint8_t value) {
-    const bool thr = (port & 7) == 0 && (lcr_ & kLcrDlab) == 0;
-    bool sendNow = false;  // a byte for an idle transmitter on an unpaced line
     CatchUp(BoundaryUs(), false);
+    const bool dlab = (lcr_ & kLcrDlab) != 0;
     switch (port & 7) {
         case 0:
-            if (lcr_ & kLcrDlab) {
-                divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-                SendSettings();
-                break;
+            if (!dlab) {
+                WriteThr(value);
+                return;  // the THR write brings the transmitter up to date itself
             }
-            if (txCount_ < TxCapacity()) {
-                tx_[static_cast<size_t>((txHead_ + txCount_) % 16)] = value;
-                if (++txCount_ == 1 && !tsrBusy_) {
-                    txLoadUs_ = now_;
-                    if (paced_) {
-                        loadAtBoundary_ = true;
-                    } else {
-                        sendNow = true;
-                    }
-                }
-            } else if (!FifoWorking()) {
-                tx_[static_cast<size_t>(txHead_)] =
-                    value;  // a full holding register is overwritten
-            }               // a full FIFO drops the byte
-            thrPending_ = false;
+            SetDivisor(static_cast<uint16_t>((divisor_ & 0xFF00) | value));
             break;
         case 1:
-            if (lcr_ & kLcrDlab) {
-                divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-                SendSettings();
-                break;
+            if (dlab) {
+                SetDivisor(static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8)));
+            } else {
+                WriteIer(value);
             }
-            ier_ = value & 0x0F;
-            // Drivers start sending by setting this bit: with THRE = 1 it interrupts again.
-            if ((value & kIerThr) && Thre()) thrPending_ = true;
             break;
-        case 2: {
-            if (type_ != UartType::k16550 && type_ != UartType::k16550A) break;  // no FCR
-            const bool wasOn = (fcr_ & 0x01) != 0;
-            if ((value & 0x01) == 0) {
-                if (wasOn) {
-                    ClearRx();
-                    ClearTx();
-                }
-                fcr_ = 0;  // the other bits take effect only with bit 0 set
-                break;
-            }
-            if (!wasOn) value |= 0x06;  // switching the FIFO on empties both
-            if (value & 0x02) ClearRx();
-            if (value & 0x04) ClearTx();
-            fcr_ = value & 0xC1;
+        case 2:
+            WriteFcr(value);
             break;
-        }
-        case 3: {
+        case 3:
             lcr_ = value;
             SendSettings();
             break;
-        }
         case 4:
             mcr_ = value & 0x1F;
             DriveControlLines();
@@ -282,19 +248,62 @@ void Uart::IoWrite(uint16_t port, uint8_t value) {
             scr_ = value;
             break;
     }
-    // Paced, a THR write takes effect at the next instruction boundary; until then only the
+    Sync(now_);
+}
+
+void Uart::WriteThr(uint8_t value) {
+    bool sendNow = false;  // a byte for an idle transmitter on an unpaced line
+    if (txCount_ < TxCapacity()) {
+        tx_[static_cast<size_t>((txHead_ + txCount_) % 16)] = value;
+        if (++txCount_ == 1 && !tsrBusy_) {
+            txLoadUs_ = now_;
+            if (paced_) {
+                loadAtBoundary_ = true;
+            } else {
+                sendNow = true;
+            }
+        }
+    } else if (!FifoWorking()) {
+        tx_[static_cast<size_t>(txHead_)] = value;  // a full holding register is overwritten
+    }                                               // a full FIFO drops the byte
+    thrPending_ = false;
+    // Paced, the write takes effect at the next instruction boundary; until then only the
     // THR-empty interrupt it cleared matters. Unpaced, a byte for an idle transmitter leaves at
     // once, once the interrupt output has fallen: THRE rises again within the write.
-    if (thr) {
-        if (ier_ & kIerThr) UpdateIrq();  // the THR-empty interrupt is all the write can clear
-        if (sendNow) {
-            SendNow();
-        } else {
-            RecheckDeadline();
-        }
+    if (ier_ & kIerThr) UpdateIrq();  // the THR-empty interrupt is all the write can clear
+    if (sendNow) {
+        SendNow();
     } else {
-        Sync(now_);
+        RecheckDeadline();
     }
+}
+
+void Uart::SetDivisor(uint16_t divisor) {
+    divisor_ = divisor;
+    SendSettings();
+}
+
+void Uart::WriteIer(uint8_t value) {
+    ier_ = value & 0x0F;
+    // Drivers start sending by setting this bit: with THRE = 1 it interrupts again.
+    if ((value & kIerThr) && Thre()) thrPending_ = true;
+}
+
+void Uart::WriteFcr(uint8_t value) {
+    if (type_ != UartType::k16550 && type_ != UartType::k16550A) return;  // no FCR
+    const bool wasOn = (fcr_ & 0x01) != 0;
+    if ((value & 0x01) == 0) {
+        if (wasOn) {
+            ClearRx();
+            ClearTx();
+        }
+        fcr_ = 0;  // the other bits take effect only with bit 0 set
+        return;
+    }
+    if (!wasOn) value |= 0x06;  // switching the FIFO on empties both
+    if (value & 0x02) ClearRx();
+    if (value & 0x04) ClearTx();
+    fcr_ = value & 0xC1;
 }
 
 void Uart::SendNow() {

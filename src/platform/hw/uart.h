@@ -70,6 +70,11 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     };
 
     void Sync(uint64_t nowUs);
+    // The registers a write changes, one by one.
+    void WriteThr(uint8_t value);
+    void SetDivisor(uint16_t divisor);
+    void WriteIer(uint8_t value);
+    void WriteFcr(uint8_t value);
     // Unpaced, a byte written to an idle transmitter: sent within the write.
     void SendNow();
     // Sync, or only the clock when nothing is due: at every register access, so inline.

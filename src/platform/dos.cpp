@@ -15,8 +15,8 @@
 #include "platform/dos_internal.h"
 #include "platform/machine.h"
 #include "platform/power_internal.h"
-#include "platform/program.h"
 #include "platform/replacefile.h"
+#include "platform/text.h"
 
 namespace pc {
 namespace {

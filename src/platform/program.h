@@ -1,5 +1,6 @@
 // Program services: arguments, the exit-procedure chain and the end of the program, the run-time
-// error path, the random generator, display-adapter detection and small string services.
+// error path, the random generator and display-adapter detection; with them the small text
+// services of text.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/text.h"
 
 namespace pc {
 
@@ -41,24 +44,5 @@ int32_t RandomBelow(int32_t n);
 // Display adapter and mode: -2 when nothing is detected.
 void DetectAdapter(int16_t& adapter, int16_t& mode);
 void SetAdapterDetected(bool colour);
-
-// An integer: any number of leading blanks, an optional sign, then decimal digits or "$" and
-// hexadecimal digits, and nothing after. Returns 0 when the text is a number, else the 1-based
-// position of the first bad character (the length + 1 for a text that ends too soon).
-int ParseInt(std::string_view text, int32_t& value);
-
-// Splits a path at the last "\" or ":" (directory, with it) and the first "." after it (name,
-// then extension with its dot).
-void SplitPath(std::string_view path, std::string& dir, std::string& name, std::string& ext);
-
-// Upper case of the letters a-z only.
-char UpCase(char c);
-std::string UpCase(std::string_view text);
-// The same text once both are in upper case (as DOS matches names).
-bool SameUpCase(std::string_view a, std::string_view b);
-// The text cut to a capacity, as a length-prefixed string of that capacity holds it.
-inline std::string Cut(std::string_view text, std::size_t capacity) {
-    return std::string(text.substr(0, capacity));
-}
 
 }  // namespace pc

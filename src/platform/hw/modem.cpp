@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/program.h"
+#include "platform/text.h"
 
 namespace pc {
 

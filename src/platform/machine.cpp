@@ -618,6 +618,9 @@ void FullBoundary(Boundary kind, uint64_t now) {
         g_endOfProgram(0);
     }
     if (kind == Boundary::Poll) {
+        // An interrupt that a device raised just now is taken before the program can count as
+        // idle: released first, the processor would hold it until the next deadline or second.
+        if (MayTakeInterrupt() && m.pic->InterruptPending()) DeliverInterrupts();
         if (++m.idlePolls >= kIdlePollLimit && IdleAfterQuietPolls(m)) {
             if (m.config.idleRelease) {
                 ReleaseProcessor();

@@ -209,6 +209,28 @@ TEST(Machine, OnlyAWaitLongerThanAMomentReleasesTheHostProcessor) {
     }
 }
 
+// An interrupt that a device raises at the very boundary where the program's polls make it idle
+// is taken at that boundary: the processor is not released with it pending until the next second.
+TEST(Machine, AnInterruptRaisedAsTheProgramGoesIdleIsTakenAtOnce) {
+    for (uint64_t polls = 1; polls <= 2 * 16; ++polls) {
+        SCOPED_TRACE(testing::Message() << "the line rises at poll " << polls);
+        pc::sim::Simulation sim;
+        OneLine pic;
+        Alarm alarm;
+        alarm.line = &pic;
+        pc::SetInterruptController(&pic);
+        pc::AddTimedDevice(&alarm);
+        g_taken = 0;
+        pc::SetVector(0x0C, Count);
+        const uint64_t start = pc::NowUs();
+        alarm.at = start + polls * pc::MachineConfig{}.pollStepUs;
+        while (g_taken < 1) pc::CpuPause();
+        EXPECT_LE(pc::NowUs() - start, (polls + 1) * pc::MachineConfig{}.pollStepUs);
+        pc::RemoveTimedDevice(&alarm);
+        pc::SetInterruptController(nullptr);
+    }
+}
+
 // A kept alarm that says whether the deadline the machine keeps vouches for it, as a device
 // asks before it skips catching up.
 class VouchedAlarm : public KeptAlarm {

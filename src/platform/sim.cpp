@@ -226,7 +226,6 @@ void Simulation::TypeWhenWaiting(std::string_view text) {
     for (char c : text) keys_->AddWhenWaiting(false, static_cast<uint8_t>(c));
 }
 
-
 int Simulation::Run(const std::function<void()>& body, const std::vector<std::string>& args) {
     return RunProgram(body, args);
 }

@@ -50,6 +50,9 @@ struct LineSettings {
     bool operator==(const LineSettings&) const = default;
 };
 
+// One character's time on the line with these settings, in microseconds (at least 1).
+uint64_t CharTimeUs(const LineSettings& settings);
+
 class LineListener {
   public:
     // Something on the line changed: input arrived, a modem line moved, room to send came back.

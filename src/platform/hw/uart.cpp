@@ -42,7 +42,6 @@ constexpr uint8_t kMsrDcd = 0x80;
 
 constexpr uint8_t kLcrDlab = 0x80;
 
-constexpr uint64_t kClockHz = 115200;
 constexpr uint64_t kUnpacedTimeoutUs = 10;
 
 constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
@@ -51,7 +50,7 @@ constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
 
 Uart::Uart(uint16_t base, const UartConfig& config)
     : base_(base), type_(config.type), paced_(config.paced), mcr_(config.mcr & 0x1F) {
-    charTimeUs_ = ComputeCharTimeUs();
+    charTimeUs_ = pc::CharTimeUs({divisor_, lcr_});
 }
 
 Uart::~Uart() {
@@ -77,20 +76,6 @@ void Uart::Attach(LineBackend* line) {
 }
 
 bool Uart::FifoWorking() const { return type_ == UartType::k16550A && (fcr_ & 0x01) != 0; }
-
-uint64_t Uart::ComputeCharTimeUs() const {
-    // Start bit, 5 to 8 data bits, parity, 1, 1.5 or 2 stop bits, counted in half bits.
-    uint64_t halfBits = 2 * (1 + 5 + static_cast<uint64_t>(lcr_ & 0x03));
-    if (lcr_ & 0x08) halfBits += 2;
-    if (lcr_ & 0x04) {
-        halfBits += (lcr_ & 0x03) == 0 ? 3 : 4;
-    } else {
-        halfBits += 2;
-    }
-    const uint64_t divisor = divisor_ != 0 ? divisor_ : 65536;  // the counter wraps
-    const uint64_t us = (halfBits * divisor * 1'000'000 + kClockHz) / (2 * kClockHz);
-    return std::max<uint64_t>(us, 1);
-}
 
 uint64_t Uart::TimeoutUs() const {
     // Four character times with nothing in or out, as the data sheet has it. Unpaced, characters
@@ -378,7 +363,7 @@ void Uart::DriveControlLines() {
 }
 
 void Uart::SendSettings() {
-    charTimeUs_ = ComputeCharTimeUs();  // the divisor or the LCR changed
+    charTimeUs_ = pc::CharTimeUs({divisor_, lcr_});  // the divisor or the LCR changed
     if (line_ != nullptr) {
         line_->SetLineSettings({divisor_, lcr_});
         linesStale_ = true;

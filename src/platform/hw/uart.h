@@ -105,7 +105,6 @@ class Uart final : public IoDevice, public TimedDevice, public LineListener {
     void UpdateIrq();
     void DriveControlLines();
     void SendSettings();
-    uint64_t ComputeCharTimeUs() const;
 
     int RxCapacity() const { return FifoWorking() ? 16 : 1; }
     int TxCapacity() const { return FifoWorking() ? 16 : 1; }

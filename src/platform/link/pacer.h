@@ -12,9 +12,6 @@
 
 namespace pc {
 
-// One character's time on the line, in microseconds (at least 1).
-uint64_t CharTimeUs(const LineSettings& settings);
-
 class InputPacer final : public ForwardingLine {
   public:
     // A flood is handed on in batches of the characters that fell due meanwhile, so that it

@@ -28,6 +28,8 @@ class TelnetUnframer {
             const auto b = static_cast<uint8_t>(ch);
             switch (in_) {
                 case In::Data:
+                    // Without binary, telnet's CR is always followed by LF or NUL.
+                    if (cr_ && b != '\n' && b != 0) ADD_FAILURE() << "a CR alone in the stream";
                     if (b == 0xFF) {
                         in_ = In::Iac;
                     } else if (!(cr_ && b == 0)) {

@@ -46,6 +46,26 @@ class Alarm : public pc::TimedDevice {
 int g_taken = 0;
 void Count() { ++g_taken; }
 
+// An alarm that raises a one-line controller's request, whose routine counts in g_taken:
+// installed on the machine that runs now, taken off again at the end of the scope.
+struct CountedAlarm {
+    OneLine pic;
+    Alarm alarm;
+    CountedAlarm() {
+        alarm.line = &pic;
+        pc::SetInterruptController(&pic);
+        pc::AddTimedDevice(&alarm);
+        g_taken = 0;
+        pc::SetVector(0x0C, Count);
+    }
+    ~CountedAlarm() {
+        pc::RemoveTimedDevice(&alarm);
+        pc::SetInterruptController(nullptr);
+    }
+    CountedAlarm(const CountedAlarm&) = delete;
+    CountedAlarm& operator=(const CountedAlarm&) = delete;
+};
+
 // An alarm whose deadline the machine keeps: setting it says so.
 class KeptAlarm : public Alarm {
   public:
@@ -84,13 +104,8 @@ TEST(Machine, InterruptsAreTakenAtBoundariesOnlyWithTheFlagSet) {
 
 TEST(Machine, DelaysRunDevicesAndIdleWaitsJumpToTheirDeadlines) {
     pc::sim::Simulation sim;
-    OneLine pic;
-    Alarm alarm;
-    alarm.line = &pic;
-    pc::SetInterruptController(&pic);
-    pc::AddTimedDevice(&alarm);
-    g_taken = 0;
-    pc::SetVector(0x0C, Count);
+    CountedAlarm counted;
+    Alarm& alarm = counted.alarm;
 
     alarm.at = 250'000;
     pc::DelayMs(500);  // the interrupt comes in the middle of the delay
@@ -101,8 +116,6 @@ TEST(Machine, DelaysRunDevicesAndIdleWaitsJumpToTheirDeadlines) {
     while (g_taken < 2) pc::CpuPause();
     EXPECT_NEAR(sim.ElapsedSeconds(), 0.6, 0.001);
     EXPECT_GT(pc::Stats().idleBlocks, 0u);
-    pc::RemoveTimedDevice(&alarm);
-    pc::SetInterruptController(nullptr);
 }
 
 TEST(Machine, AKeptDeadlineIsMetWhereverItMoves) {
@@ -193,18 +206,12 @@ TEST(Machine, OnlyAWaitLongerThanAMomentReleasesTheHostProcessor) {
     for (const Case c : {Case{30, false}, Case{20'000, true}}) {
         SCOPED_TRACE(testing::Message() << "an interrupt " << c.inUs << " us away");
         pc::PowerOn(pc::MachineConfig{});
-        OneLine pic;
-        Alarm alarm;
-        alarm.line = &pic;
-        pc::SetInterruptController(&pic);
-        pc::AddTimedDevice(&alarm);
-        g_taken = 0;
-        pc::SetVector(0x0C, Count);
-        alarm.at = pc::NowUs() + c.inUs;
-        while (g_taken < 1) pc::CpuPause();
-        EXPECT_EQ(pc::Stats().idleBlocks > 0, c.released);
-        pc::RemoveTimedDevice(&alarm);
-        pc::SetInterruptController(nullptr);
+        {
+            CountedAlarm counted;
+            counted.alarm.at = pc::NowUs() + c.inUs;
+            while (g_taken < 1) pc::CpuPause();
+            EXPECT_EQ(pc::Stats().idleBlocks > 0, c.released);
+        }
         pc::PowerOn(pc::MachineConfig{});
     }
 }
@@ -215,19 +222,11 @@ TEST(Machine, AnInterruptRaisedAsTheProgramGoesIdleIsTakenAtOnce) {
     for (uint64_t polls = 1; polls <= 2 * 16; ++polls) {
         SCOPED_TRACE(testing::Message() << "the line rises at poll " << polls);
         pc::sim::Simulation sim;
-        OneLine pic;
-        Alarm alarm;
-        alarm.line = &pic;
-        pc::SetInterruptController(&pic);
-        pc::AddTimedDevice(&alarm);
-        g_taken = 0;
-        pc::SetVector(0x0C, Count);
+        CountedAlarm counted;
         const uint64_t start = pc::NowUs();
-        alarm.at = start + polls * pc::MachineConfig{}.pollStepUs;
+        counted.alarm.at = start + polls * pc::MachineConfig{}.pollStepUs;
         while (g_taken < 1) pc::CpuPause();
         EXPECT_LE(pc::NowUs() - start, (polls + 1) * pc::MachineConfig{}.pollStepUs);
-        pc::RemoveTimedDevice(&alarm);
-        pc::SetInterruptController(nullptr);
     }
 }
 

@@ -1,14 +1,13 @@
 // The web codec and the character-set conversion on anything a browser or a caller may send:
 // any bytes, split anywhere, decode without fault, and the split never changes the keys for the
-// door or what goes back. The first byte chooses the read sizes; after it, a byte with the top
-// bit pair 11 set and the next one make the door send that next byte instead.
+// door or what goes back.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/link/charset.h"
 #include "platform/link/web.h"
+#include "split_feed.h"
 
 namespace {
 
@@ -16,6 +15,7 @@ struct Run {
     std::string keys;
     std::string toBrowser;
     std::string cp437;  // the keys as a UTF-8 caller's, converted
+    bool operator==(const Run&) const = default;
 };
 
 Run Feed(const uint8_t* data, size_t size, size_t chunk) {
@@ -24,24 +24,14 @@ Run Feed(const uint8_t* data, size_t size, size_t chunk) {
     pc::WebCodec codec(files);
     pc::Utf8Encoder encoder;
     Run run;
-    std::string pending;
-    auto flushPending = [&] {
-        for (size_t at = 0; at < pending.size(); at += chunk) {
-            codec.Receive(std::string_view(pending).substr(at, chunk), run.keys, run.toBrowser);
-        }
-        pending.clear();
-    };
-    for (size_t i = 0; i < size; ++i) {
-        if ((data[i] & 0xC0) == 0xC0 && i + 1 < size) {
-            flushPending();
+    tqfuzz::FeedInReads(
+        data, size, chunk,
+        [&](std::string_view bytes) { codec.Receive(bytes, run.keys, run.toBrowser); },
+        [&](uint8_t byte) {
             std::string utf8;
-            encoder.Encode(data[++i], utf8);
+            encoder.Encode(byte, utf8);
             codec.Send(utf8, run.toBrowser);
-            continue;
-        }
-        pending.push_back(static_cast<char>(data[i]));
-    }
-    flushPending();
+        });
     pc::Utf8Decoder decoder;
     for (char c : run.keys) decoder.Decode(static_cast<uint8_t>(c), run.cp437);
     return run;
@@ -50,13 +40,5 @@ Run Feed(const uint8_t* data, size_t size, size_t chunk) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const size_t chunk = 1 + data[0] % 7;
-    const Run whole = Feed(data + 1, size - 1, 1u << 20);
-    const Run split = Feed(data + 1, size - 1, chunk);
-    const Run bytes = Feed(data + 1, size - 1, 1);
-    if (whole.keys != split.keys || whole.keys != bytes.keys) std::abort();
-    if (whole.toBrowser != split.toBrowser || whole.toBrowser != bytes.toBrowser) std::abort();
-    if (whole.cp437 != bytes.cp437) std::abort();
-    return 0;
+    return tqfuzz::SameInAnyReads(data, size, Feed);
 }

@@ -75,6 +75,29 @@ class DoorFolder {
 };
 
 // What is ready on fd within timeoutMs, appended to out; false at end of file or error.
+// The port in the door's "tinselqz: TINSELQZ_COMn listens on 127.0.0.1:PORT" line, or -1.
+inline int PortListenedOn(const std::string& text) {
+    const std::size_t at = text.find(" listens on ");
+    if (at == std::string::npos) return -1;
+    const std::size_t colon = text.find(':', text.find("127.0.0.1", at));
+    return colon == std::string::npos ? -1 : std::atoi(text.c_str() + colon + 1);
+}
+
+// The same port, from a door whose standard error goes to a file (a door in tmux), once it has
+// written it: waits up to five seconds, -1 if it never came.
+inline int PortListenedOn(const fs::path& errFile) {
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream err(errFile);
+        std::string line;
+        if (std::getline(err, line)) {
+            const int port = PortListenedOn(line);
+            if (port > 0) return port;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
 inline bool ReadSome(int fd, std::string& out, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return true;
@@ -151,13 +174,7 @@ class DoorProcess {
         return stderr_;
     }
     // The port a "tcp-listen:...:0" port printed.
-    int ListeningPort() {
-        const std::string& text = Stderr(5.0);
-        const std::size_t at = text.find(" listens on ");
-        if (at == std::string::npos) return -1;
-        const std::size_t colon = text.find(':', text.find("127.0.0.1", at));
-        return std::atoi(text.c_str() + colon + 1);
-    }
+    int ListeningPort() { return PortListenedOn(Stderr(5.0)); }
 
     // The exit code once it ended within timeoutS; nullopt while it still runs (or was killed by
     // a signal: then -signal).

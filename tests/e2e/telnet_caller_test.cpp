@@ -80,16 +80,7 @@ class SysopKeys : public ::testing::Test {
             "TINSELQZ_COM1=tcp-listen:127.0.0.1:0,raw " TQ_BINARY_DIR
             "/tinselqz 2>err.txt; echo EXIT=$? > exit.txt; sleep 60";
         tmux_ = std::make_unique<tqtest::Tmux>(80, 25, door, dir, dir / "tmux.conf");
-        int port = -1;
-        for (int i = 0; i < 100 && port < 0; ++i) {
-            std::ifstream err(dir / "err.txt");
-            std::string line;
-            if (std::getline(err, line) && line.find(" listens on ") != std::string::npos) {
-                port = std::stoi(line.substr(line.rfind(':') + 1));
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
+        const int port = e2e::PortListenedOn(dir / "err.txt");
         ASSERT_GT(port, 0);
         caller_ = std::make_unique<e2e::Caller>(e2e::Caller::Dial(port));
         ASSERT_TRUE(caller_->Answer(e2e::kAnsiQuestion, "y")) << caller_->Seen();

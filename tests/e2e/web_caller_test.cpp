@@ -224,16 +224,7 @@ TEST(WebDoor, ShiftF9ClosesTheBrowsersConnection) {
         "TERM=xterm TINSELQZ_CONSOLE=tty TINSELQZ_COM1=tcp-listen:127.0.0.1:0,web " TQ_BINARY_DIR
         "/tinselqz 2>err.txt; echo EXIT=$? > exit.txt; sleep 60",
         dir, dir / "tmux.conf");
-    int port = -1;
-    for (int i = 0; i < 100 && port < 0; ++i) {
-        std::ifstream err(dir / "err.txt");
-        std::string line;
-        if (std::getline(err, line) && line.find(" listens on ") != std::string::npos) {
-            port = std::stoi(line.substr(line.rfind(':') + 1));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
+    const int port = e2e::PortListenedOn(dir / "err.txt");
     ASSERT_GT(port, 0);
     e2e::Caller socket = e2e::Caller::Dial(port, 5.0);
     WebSocketCaller browser(socket.Fd());

@@ -213,18 +213,32 @@ TEST(WebCodec, TheDoorsBytesGoAsBinaryMessages) {
     EXPECT_EQ(codec.State(), Phase::Closed);
 }
 
-// The link on an in-memory connection: the carrier is the WebSocket, the sysop's hang-up closes
-// it, and the door's bytes leave in one message per batch.
-TEST(WebLink, CarrierIsTheWebSocket) {
+// A web link on an in-memory connection whose browser has upgraded; `early` is what the browser
+// sent after its upgrade request in the same read.
+struct UpgradedLink {
+    pc::MemLine* browser;  // the link's inner line
+    std::unique_ptr<pc::WebLink> link;
+};
+
+UpgradedLink UpgradedOnMemLine(std::string early) {
     auto codec = std::make_unique<pc::WebCodec>(Files());
     std::string keys;
     std::string out;
     codec->Receive(Upgrade(), keys, out);
-    auto inner = std::make_unique<pc::MemLine>();
-    pc::MemLine& browser = *inner;
     auto shared = std::make_shared<pc::WebLink::Upgraded>(
-        pc::WebLink::Upgraded{std::move(codec), ClientFrame(0x2, "y")});
-    pc::WebLink link(std::move(inner), [shared] { return std::move(*shared); });
+        pc::WebLink::Upgraded{std::move(codec), std::move(early)});
+    auto inner = std::make_unique<pc::MemLine>();
+    pc::MemLine* browser = inner.get();
+    return {browser, std::make_unique<pc::WebLink>(std::move(inner),
+                                                   [shared] { return std::move(*shared); })};
+}
+
+// The link on an in-memory connection: the carrier is the WebSocket, the sysop's hang-up closes
+// it, and the door's bytes leave in one message per batch.
+TEST(WebLink, CarrierIsTheWebSocket) {
+    const UpgradedLink upgraded = UpgradedOnMemLine(ClientFrame(0x2, "y"));
+    pc::WebLink& link = *upgraded.link;
+    pc::MemLine& browser = *upgraded.browser;
     EXPECT_TRUE(link.Lines().dcd);
     ASSERT_NE(link.PeekInput(), nullptr) << "what came with the upgrade is the caller's";
     EXPECT_EQ(link.PeekInput()->byte, 'y');
@@ -243,15 +257,9 @@ TEST(WebLink, CarrierIsTheWebSocket) {
 }
 
 TEST(WebLink, ABrowserThatClosesIsALostCarrier) {
-    auto codec = std::make_unique<pc::WebCodec>(Files());
-    std::string keys;
-    std::string out;
-    codec->Receive(Upgrade(), keys, out);
-    auto inner = std::make_unique<pc::MemLine>();
-    pc::MemLine& browser = *inner;
-    auto shared =
-        std::make_shared<pc::WebLink::Upgraded>(pc::WebLink::Upgraded{std::move(codec), ""});
-    pc::WebLink link(std::move(inner), [shared] { return std::move(*shared); });
+    const UpgradedLink upgraded = UpgradedOnMemLine("");
+    pc::WebLink& link = *upgraded.link;
+    pc::MemLine& browser = *upgraded.browser;
     browser.Push(ClientFrame(0x8, ""));
     link.Advance(link.NextDeadlineUs());
     EXPECT_FALSE(link.Lines().dcd);

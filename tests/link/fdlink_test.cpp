@@ -233,43 +233,51 @@ TEST_F(FdLinkTest, ClosingDrainsTheBatchAndPutsTheFlagsBack) {
     EXPECT_EQ(fcntl(pair_[0], F_GETFD), -1) << "an owned one is closed";
 }
 
-TEST(FdLinkPipes, AReadEndAndAWriteEndMakeOneLine) {
-    tqtest::World world(tqtest::DeviceModels());
-    int toDoor[2];
-    int fromDoor[2];
-    ASSERT_EQ(pipe(toDoor), 0);
-    ASSERT_EQ(pipe(fromDoor), 0);
-    pc::FdLink link;
-    link.Connect(toDoor[0], fromDoor[1], pc::FdLink::Ownership::Own);
-    link.SetControlLines(true, true);
-    ASSERT_EQ(write(toDoor[1], "in", 2), 2);
-    link.Advance(pc::NowUs());
-    EXPECT_EQ(Keys(link), "in");
-    for (char c : std::string("out")) link.Send(static_cast<uint8_t>(c));
-    link.Advance(pc::NowUs());
-    EXPECT_EQ(Available(fromDoor[0]), "out");
-    close(toDoor[1]);
-    tqtest::Settle(link, 0);
-    EXPECT_FALSE(link.Lines().dcd);
-    close(fromDoor[0]);
+// A caller on a pair of pipes: the door reads toDoor and writes fromDoor; the test holds the
+// other ends.
+class FdLinkPipes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe(toDoor_), 0);
+        ASSERT_EQ(pipe(fromDoor_), 0);
+        link_.Connect(toDoor_[0], fromDoor_[1], pc::FdLink::Ownership::Own);
+    }
+    void TearDown() override {
+        if (toDoor_[1] >= 0) close(toDoor_[1]);
+        close(fromDoor_[0]);
+    }
+    void CallerHangsUp() {
+        close(toDoor_[1]);
+        toDoor_[1] = -1;
+    }
+
+    tqtest::World world_{tqtest::DeviceModels()};
+    int toDoor_[2] = {-1, -1};
+    int fromDoor_[2] = {-1, -1};
+    pc::FdLink link_;
+};
+
+TEST_F(FdLinkPipes, AReadEndAndAWriteEndMakeOneLine) {
+    link_.SetControlLines(true, true);
+    ASSERT_EQ(write(toDoor_[1], "in", 2), 2);
+    link_.Advance(pc::NowUs());
+    EXPECT_EQ(Keys(link_), "in");
+    for (char c : std::string("out")) link_.Send(static_cast<uint8_t>(c));
+    link_.Advance(pc::NowUs());
+    EXPECT_EQ(Available(fromDoor_[0]), "out");
+    CallerHangsUp();
+    tqtest::Settle(link_, 0);
+    EXPECT_FALSE(link_.Lines().dcd);
 }
 
 // A caller on pipes who floods and then closes: the end is seen behind what the pipe still holds.
-TEST(FdLinkPipes, AHangUpBehindAFloodIsALostCarrier) {
-    tqtest::World world(tqtest::DeviceModels());
-    int toDoor[2];
-    int fromDoor[2];
-    ASSERT_EQ(pipe(toDoor), 0);
-    ASSERT_EQ(pipe(fromDoor), 0);
-    pc::FdLink link;
-    link.Connect(toDoor[0], fromDoor[1], pc::FdLink::Ownership::Own);
-    link.SetControlLines(true, false);  // the door's ring is full: RTS down
+TEST_F(FdLinkPipes, AHangUpBehindAFloodIsALostCarrier) {
+    link_.SetControlLines(true, false);  // the door's ring is full: RTS down
     const std::string flood(2 * pc::FdLink::kInCapacity, 'f');
-    ASSERT_EQ(write(toDoor[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
-    close(toDoor[1]);
-    tqtest::Settle(link, 0);
-    EXPECT_FALSE(link.Lines().dcd) << "the end waited behind the keys the pipe holds";
-    close(fromDoor[0]);
+    ASSERT_EQ(write(toDoor_[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+    CallerHangsUp();
+    tqtest::Settle(link_, 0);
+    EXPECT_FALSE(link_.Lines().dcd) << "the end waited behind the keys the pipe holds";
 }
 
 }  // namespace

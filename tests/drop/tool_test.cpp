@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -124,20 +126,36 @@ bool NextPrompt(e2e::Caller& caller, std::size_t seen) {
     return caller.WaitFor(e2e::kPrompt, 10.0, seen + 1);
 }
 
+// tinselqz-drop started in dir with these arguments, its caller on a socket pair whose other end
+// it gets as descriptor 5, as a BBS hands its caller's socket over.
+struct DropOnSocket {
+    std::unique_ptr<e2e::DoorProcess> door;
+    std::unique_ptr<e2e::Caller> caller;
+};
+
+DropOnSocket RunDropOnSocket(const fs::path& dir, std::vector<std::string> arguments,
+                             std::map<std::string, std::string> environment = {}) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {};
+    e2e::DoorProcess::Options options;
+    options.program = "tinselqz-drop";
+    options.arguments = std::move(arguments);
+    options.environment = std::move(environment);
+    options.passFd = pair[1];
+    options.passAs = 5;
+    auto door = std::make_unique<e2e::DoorProcess>(dir, options);
+    close(pair[1]);
+    return {std::move(door), std::make_unique<e2e::Caller>(pair[0])};
+}
+
 TEST(DropTool, RunHandsTheBbsSocketToTheDoorInTheNodeFolder) {
     e2e::DoorFolder folder("run");
     fs::remove(folder.Path() / "VLDOORS.DAT");  // only the node's own door file is there
     WriteLines(folder.Path() / "bbs" / "DOOR32.SYS", kTelnetCaller);
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    e2e::DoorProcess::Options options;
-    options.program = "tinselqz-drop";
-    options.arguments = {"run", "bbs/DOOR32.SYS", "--", "/D30"};
-    options.passFd = pair[1];
-    options.passAs = 5;
-    e2e::DoorProcess door(folder.Path(), options);
-    close(pair[1]);
-    e2e::Caller caller(pair[0]);
+    DropOnSocket run = RunDropOnSocket(folder.Path(), {"run", "bbs/DOOR32.SYS", "--", "/D30"});
+    ASSERT_TRUE(run.door && run.caller);
+    e2e::DoorProcess& door = *run.door;
+    e2e::Caller& caller = *run.caller;
 
     ASSERT_TRUE(caller.Answer(e2e::kAnsiQuestion, "n", 10.0)) << door.Stderr() << caller.Seen();
     // Emulation 0: no colour before the caller asks for it.
@@ -177,17 +195,12 @@ TEST(DropTool, RunTakesTheSysopsSettingAndNodeFolder) {
     doorSys[18] = "30";
     doorSys[19] = "GR";
     WriteLines(folder.Path() / "bbs" / "door.sys", doorSys);
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    e2e::DoorProcess::Options options;
-    options.program = "tinselqz-drop";
-    options.arguments = {"run", "--node-dir", "nodes/a", "bbs/door.sys", "--"};
-    options.environment = {{"TINSELQZ_COM1", "fd:5"}};
-    options.passFd = pair[1];
-    options.passAs = 5;
-    e2e::DoorProcess door(folder.Path(), options);
-    close(pair[1]);
-    e2e::Caller caller(pair[0]);
+    DropOnSocket run =
+        RunDropOnSocket(folder.Path(), {"run", "--node-dir", "nodes/a", "bbs/door.sys", "--"},
+                        {{"TINSELQZ_COM1", "fd:5"}});
+    ASSERT_TRUE(run.door && run.caller);
+    e2e::DoorProcess& door = *run.door;
+    e2e::Caller& caller = *run.caller;
     ASSERT_TRUE(caller.Answer(e2e::kAnsiQuestion, "n", 10.0)) << door.Stderr() << caller.Seen();
     EXPECT_NE(caller.Seen().find('\x1b'), std::string::npos) << "GR: colour from the start";
     ASSERT_TRUE(caller.Answer(e2e::kPrompt, "q")) << caller.Seen();

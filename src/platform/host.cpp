@@ -72,6 +72,17 @@ std::optional<bool> IdleRelease(const char* setting) {
     return std::nullopt;
 }
 
+// A screen (the terminal, the watch socket) is a device of the machine's that shows what the
+// program wrote at once when the program starts to wait, not at its next refresh.
+template <class Screen>
+void InstallScreen(Screen* screen) {
+    AddTimedDevice(screen);
+    AddIdleHook([screen] {
+        screen->Flush();
+        return false;
+    });
+}
+
 // The console that TINSELQZ_CONSOLE and the standard descriptors ask for.
 term::ConsoleChoice ChosenConsole() {
     return term::ChooseConsole(std::getenv("TINSELQZ_CONSOLE"), isatty(STDIN_FILENO) != 0,
@@ -110,15 +121,7 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
     SetScreenSeen(console != nullptr);
     // A terminal without colours is a PC with no colour adapter detected.
     SetAdapterDetected(console == nullptr || console->Colour());
-    if (console) {
-        AddTimedDevice(console.get());
-        // A program that starts to wait shows what it wrote at once, not at the next refresh.
-        HostConsole* shown = console.get();
-        AddIdleHook([shown] {
-            shown->Flush();
-            return false;
-        });
-    }
+    if (console) InstallScreen(console.get());
     // Without a screen of its own the door can be watched from another terminal.
     std::unique_ptr<WatchSocket> watch;
     if (!console && *watchable) {
@@ -126,14 +129,7 @@ int RunHosted(const std::function<void()>& body, int argc, char** argv) {
         watch = WatchSocket::Open(whyNot);
         if (!watch) HostNotice(whyNot);
     }
-    if (watch) {
-        AddTimedDevice(watch.get());
-        WatchSocket* watched = watch.get();
-        AddIdleHook([watched] {
-            watched->Flush();
-            return false;
-        });
-    }
+    if (watch) InstallScreen(watch.get());
     InstallHostLines(std::move(*lines));
 
     std::vector<std::string> args;

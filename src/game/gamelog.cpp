@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/hostlog.h"
+#include "platform/link/setting.h"
 #include "platform/program.h"
 
 namespace {
@@ -19,16 +20,6 @@ std::string TimeStamp() {
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour,
                   minute, second);
     return text;
-}
-
-// The text with control bytes as ".", for the notice on standard error.
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        out += b < 32 || b == 127 ? '.' : c;
-    }
-    return out;
 }
 
 }  // namespace
@@ -100,6 +91,6 @@ void WriteGameLog() {
     r.exitCode = pc::ExitCode;
     std::string why;
     if (!pc::AppendToHostFile(*path, GameLogLine(r), why)) {
-        pc::HostNotice("TINSELQZ_LOG=" + Printable(*path) + " cannot be written: " + why);
+        pc::HostNotice("TINSELQZ_LOG=" + pc::PrintableValue(*path) + " cannot be written: " + why);
     }
 }
